@@ -1,0 +1,26 @@
+// A live instance of a component class, seen through one interface. This is the
+// console's stand-in for a COM interface pointer: operations are addressed by
+// their place in the interface's dispatch order and take and give texts.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct CallResult
+{
+    bool succeeded = false;
+    QString output;
+    // The component's own description of a failure; empty when it gave none.
+    QString description;
+};
+
+class ComponentInstance
+{
+public:
+    virtual ~ComponentInstance() = default;
+
+    // slot counts from 1 in the interface's dispatch order. An instance answers
+    // a slot it does not know, or a wrong number of arguments, with a failed
+    // CallResult rather than by throwing.
+    virtual CallResult call(int slot, const QStringList &arguments) = 0;
+};

@@ -1,0 +1,50 @@
+#include "interface/settlementcomponent.h"
+
+#include "base/error.h"
+#include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+
+using namespace SettlementInterface;
+
+std::unique_ptr<SettlementComponent> SettlementComponent::create(const ComponentRegistry &registry)
+{
+    return std::make_unique<SettlementComponent>(registry.createInstance(ClassId, InterfaceId));
+}
+
+SettlementComponent::SettlementComponent(std::unique_ptr<ComponentInstance> instance)
+    : m_instance(std::move(instance))
+{
+}
+
+SettlementComponent::~SettlementComponent() = default;
+
+QString SettlementComponent::call(int slot, const QStringList &arguments)
+{
+    CallResult result = m_instance->call(slot, arguments);
+    if (!result.succeeded)
+        throw Error(std::move(result.description));
+    return std::move(result.output);
+}
+
+QString SettlementComponent::OpenDevice() { return call(SettlementInterface::OpenDevice, {}); }
+QString SettlementComponent::CloseDevice() { return call(SettlementInterface::CloseDevice, {}); }
+QString SettlementComponent::GetPersonInfo() { return call(SettlementInterface::GetPersonInfo, {}); }
+QString SettlementComponent::Divide(const QString &request) { return call(SettlementInterface::Divide, {request}); }
+QString SettlementComponent::Trade() { return call(SettlementInterface::Trade, {}); }
+QString SettlementComponent::RePrintInvoice(const QString &tradeNo, const QString &feeNo)
+{
+    return call(SettlementInterface::RePrintInvoice, {tradeNo, feeNo});
+}
+QString SettlementComponent::RefundmentDivide(const QString &tradeNo)
+{
+    return call(SettlementInterface::RefundmentDivide, {tradeNo});
+}
+QString SettlementComponent::GetCardInfo() { return call(SettlementInterface::GetCardInfo, {}); }
+QString SettlementComponent::MedicareQuery(const QString &request)
+{
+    return call(SettlementInterface::MedicareQuery, {request});
+}
+QString SettlementComponent::CommitTradeState(const QString &tradeNo)
+{
+    return call(SettlementInterface::CommitTradeState, {tradeNo});
+}
