@@ -1,0 +1,187 @@
+/*
+ * componentmodule.h: the contract between the settlement console and a
+ * settlement component module.
+ *
+ * Included by every component module (a shared library written in C or in
+ * anything that can export a C function) and by the console's component host,
+ * which loads one module in a process of its own and calls it. Plain C99, no
+ * other header than <stddef.h> and <stdint.h>, so that any vendor toolchain
+ * can build against it.
+ *
+ * What must never change once released, within one major version:
+ *   - the name and signature of the entry point,
+ *   - the place, type and meaning of every member of SettlementModule that
+ *     exists (new entries only take the reserved room at the end, and only
+ *     with a higher minor version),
+ *   - the values of SettlementStatus and SettlementOperation,
+ *   - the ownership rules below.
+ * Anything else is a new major version, which a host of another major version
+ * refuses to load.
+ *
+ * Registration: the module file (or a symbolic link to it) is named by the
+ * class identifier it serves, upper-case hexadecimal without braces, ending in
+ * ".so", e.g. 6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830.so, and lies in
+ * ~/.local/lib/settlement-console/components/, or in
+ * /usr/local/lib/settlement-console/components/ or
+ * /usr/lib/settlement-console/components/ (searched in that order). The file
+ * and every folder on its path must be writable only by its owner, who must
+ * be root or the user running the console.
+ *
+ * Texts are UTF-16 code units in the machine's byte order, with an explicit
+ * length in code units and no terminator required; they must be well formed
+ * (no unpaired surrogate).
+ *
+ * Ownership:
+ *   - Texts passed in (identifiers, arguments) belong to the host and are
+ *     valid only during the call; the module copies what it wants to keep.
+ *   - Texts given back (SettlementOutput: the output of a call, the
+ *     description of a failure) are allocated by the module, in any way it
+ *     likes, and freed by the host with the module's own free_text, exactly
+ *     once for every non-null pointer, after the host has copied the text.
+ *     The host never frees them in any other way.
+ *   - A SettlementInstance belongs to the host from a successful create until
+ *     it passes it to release, once; the module frees it there.
+ *
+ * No exception, longjmp or other unwinding may leave a function of the
+ * module: a module written in C++ catches everything and answers
+ * SETTLEMENT_FAILED with a description.
+ *
+ * Threads: the host calls create, call, release and free_text from one thread,
+ * one call at a time. A call may block as long as the operation needs (a card
+ * to be inserted, an answer from the insurance centre); the console waits.
+ */
+#ifndef SETTLEMENT_COMPONENTMODULE_H
+#define SETTLEMENT_COMPONENTMODULE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * The version of this header. A module stores the values it was built with in
+ * SettlementModule.abi_major and abi_minor (SETTLEMENT_MODULE_INIT does).
+ * The host refuses a module whose major version differs from its own, naming
+ * both versions. A module of an older minor version is served without the
+ * entries added after its version; a module of a newer minor version is served
+ * with the entries the host knows, and the host never reads further.
+ */
+#define SETTLEMENT_MODULE_ABI_MAJOR 1
+#define SETTLEMENT_MODULE_ABI_MINOR 0
+
+/* The one symbol that the host looks up, with the signature of
+ * SettlementModuleEntry. */
+#define SETTLEMENT_MODULE_ENTRY_NAME "settlement_component_module"
+
+#if defined(__GNUC__)
+#define SETTLEMENT_MODULE_EXPORT __attribute__((visibility("default")))
+#else
+#define SETTLEMENT_MODULE_EXPORT
+#endif
+
+/* A class or interface identifier, laid out like a COM GUID:
+ * {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} is data1 = 0x6ED3D8A4,
+ * data2 = 0xFD47, data3 = 0x4ED8, data4 = { 0xA9, 0x3F, 0x96, 0xEB, 0x87,
+ * 0xB5, 0xD8, 0x30 }. */
+typedef struct SettlementGuid {
+    uint32_t data1;
+    uint16_t data2;
+    uint16_t data3;
+    uint8_t data4[8];
+} SettlementGuid;
+
+/* A text passed in by the host. data may be null only when length is 0. */
+typedef struct SettlementText {
+    const uint16_t *data;
+    size_t length;
+} SettlementText;
+
+/* A text given back by the module, allocated by the module and freed by the
+ * host through free_text. The host sets both members to null and 0 before
+ * every call; a module that has nothing to say leaves them so. text null with
+ * length 0 is the empty text; text null with a length other than 0 is a
+ * broken contract, which the host reports as a failed call. */
+typedef struct SettlementOutput {
+    uint16_t *text;
+    size_t length;
+} SettlementOutput;
+
+typedef enum SettlementStatus {
+    SETTLEMENT_OK = 0,
+    /* The operation or creation failed; the module should say why in its
+     * description. */
+    SETTLEMENT_FAILED = 1,
+    /* Answers of create only: the module does not serve the class, or the
+     * class does not offer the interface. */
+    SETTLEMENT_NO_CLASS = 2,
+    SETTLEMENT_NO_INTERFACE = 3
+} SettlementStatus;
+
+/* The operations of the settlement interface
+ * {D1ED1DEE-8994-431C-B048-C0586E4A4C31} in dispatch order, with the number
+ * of texts each takes. */
+typedef enum SettlementOperation {
+    SETTLEMENT_OPEN_DEVICE = 1,        /* none */
+    SETTLEMENT_CLOSE_DEVICE = 2,       /* none */
+    SETTLEMENT_GET_PERSON_INFO = 3,    /* none */
+    SETTLEMENT_DIVIDE = 4,             /* fee breakdown request */
+    SETTLEMENT_TRADE = 5,              /* none */
+    SETTLEMENT_REPRINT_INVOICE = 6,    /* trade number, fee receipt number */
+    SETTLEMENT_REFUNDMENT_DIVIDE = 7,  /* trade number */
+    SETTLEMENT_GET_CARD_INFO = 8,      /* none */
+    SETTLEMENT_MEDICARE_QUERY = 9,     /* insurance query request */
+    SETTLEMENT_RESERVED_10 = 10,       /* none; offered, never called by the console */
+    SETTLEMENT_RESERVED_11 = 11,       /* none; offered, never called by the console */
+    SETTLEMENT_COMMIT_TRADE_STATE = 12 /* trade number */
+} SettlementOperation;
+
+/* The module's own instance; the host only passes the pointer back. */
+typedef struct SettlementInstance SettlementInstance;
+
+typedef struct SettlementModule {
+    /* The version of this header the module was built with. */
+    uint32_t abi_major;
+    uint32_t abi_minor;
+
+    /* Creates an instance of class_id seen through interface_id. On
+     * SETTLEMENT_OK stores a non-null instance; on SETTLEMENT_FAILED may give
+     * a description of why. */
+    int (*create)(const SettlementGuid *class_id, const SettlementGuid *interface_id,
+                  SettlementInstance **instance, SettlementOutput *description);
+
+    /* Calls one operation with exactly as many arguments as it takes (the
+     * host checks the count before calling). On SETTLEMENT_OK the output is
+     * the operation's result document; on SETTLEMENT_FAILED the description
+     * says why and the output is ignored (but still freed). */
+    int (*call)(SettlementInstance *instance, int32_t operation, const SettlementText *arguments,
+                uint32_t argument_count, SettlementOutput *output, SettlementOutput *description);
+
+    /* Ends an instance; it is never used again. */
+    void (*release)(SettlementInstance *instance);
+
+    /* Frees a text that the module gave back. Never called with null. */
+    void (*free_text)(uint16_t *text);
+
+    /* Room for entries of later minor versions; a module sets it to nulls. */
+    void (*reserved[12])(void);
+} SettlementModule;
+
+/* Fills the version members; the rest of the initializer follows, e.g.
+ *   static const SettlementModule module = { SETTLEMENT_MODULE_INIT,
+ *       my_create, my_call, my_release, my_free_text, { 0 } };  */
+#define SETTLEMENT_MODULE_INIT SETTLEMENT_MODULE_ABI_MAJOR, SETTLEMENT_MODULE_ABI_MINOR
+
+/* The entry point: gives the module's table, which must stay valid until the
+ * module is unloaded. Called once, before anything else; the module may
+ * return null when it cannot work at all (the host reports a broken
+ * contract). Declared in a module as
+ *   SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void);  */
+typedef const SettlementModule *(*SettlementModuleEntry)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SETTLEMENT_COMPONENTMODULE_H */

@@ -1,0 +1,106 @@
+// The built-in simulated settlement component, offered as a component module:
+// the working example of the module contract. It adapts the C table of
+// settlement/componentmodule.h to the simulator's ComponentInstance, and keeps
+// every exception on its side of the boundary.
+#include "settlement/componentmodule.h"
+
+#include "base/error.h"
+#include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+#include "simulator/simulatedsettlement.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+struct SettlementInstance
+{
+    std::unique_ptr<ComponentInstance> component;
+};
+
+namespace {
+
+QUuid toUuid(const SettlementGuid &id)
+{
+    return QUuid(id.data1, id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4],
+                 id.data4[5], id.data4[6], id.data4[7]);
+}
+
+// Texts given back are allocated with malloc, so free_text is free.
+void give(const QString &text, SettlementOutput *out)
+{
+    if (text.isEmpty())
+        return;
+    auto *copy = static_cast<std::uint16_t *>(std::malloc(static_cast<std::size_t>(text.size()) * sizeof(std::uint16_t)));
+    if (!copy)
+        return; // out of memory: no text, which the host reports as an empty one
+    std::memcpy(copy, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(std::uint16_t));
+    out->text = copy;
+    out->length = static_cast<std::size_t>(text.size());
+}
+
+int create(const SettlementGuid *classId, const SettlementGuid *interfaceId, SettlementInstance **instance,
+           SettlementOutput *description)
+{
+    try {
+        if (toUuid(*classId) != SettlementInterface::ClassId)
+            return SETTLEMENT_NO_CLASS;
+        if (toUuid(*interfaceId) != SettlementInterface::InterfaceId)
+            return SETTLEMENT_NO_INTERFACE;
+        ComponentRegistry registry;
+        registerSimulatedSettlement(registry);
+        *instance = new SettlementInstance{registry.createInstance(SettlementInterface::ClassId,
+                                                                   SettlementInterface::InterfaceId)};
+        return SETTLEMENT_OK;
+    } catch (const Error &error) {
+        give(error.description(), description);
+    } catch (const std::exception &error) {
+        give(QString::fromLocal8Bit(error.what()), description);
+    } catch (...) {
+        give(QStringLiteral("模拟结算组件创建失败"), description);
+    }
+    return SETTLEMENT_FAILED;
+}
+
+int call(SettlementInstance *instance, std::int32_t operation, const SettlementText *arguments,
+         std::uint32_t argumentCount, SettlementOutput *output, SettlementOutput *description)
+{
+    try {
+        QStringList texts;
+        for (std::uint32_t i = 0; i < argumentCount; ++i)
+            texts << QString(reinterpret_cast<const QChar *>(arguments[i].data), static_cast<qsizetype>(arguments[i].length));
+        const CallResult result = instance->component->call(operation, texts);
+        if (result.succeeded) {
+            give(result.output, output);
+            return SETTLEMENT_OK;
+        }
+        give(result.description, description);
+    } catch (const Error &error) {
+        give(error.description(), description);
+    } catch (const std::exception &error) {
+        give(QString::fromLocal8Bit(error.what()), description);
+    } catch (...) {
+        give(QStringLiteral("模拟结算组件调用失败"), description);
+    }
+    return SETTLEMENT_FAILED;
+}
+
+void release(SettlementInstance *instance)
+{
+    delete instance; // the simulator's destructor does not throw
+}
+
+void freeText(std::uint16_t *text)
+{
+    std::free(text);
+}
+
+const SettlementModule module = {SETTLEMENT_MODULE_INIT, create, call, release, freeText, {}};
+
+} // namespace
+
+extern "C" SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void)
+{
+    return &module;
+}

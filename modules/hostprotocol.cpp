@@ -1,0 +1,136 @@
+#include "modules/hostprotocol.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace HostProtocol {
+
+namespace {
+
+struct Header
+{
+    std::uint32_t kind;
+    std::uint32_t first;
+    std::uint32_t second;
+    std::uint32_t count;
+};
+
+constexpr std::size_t BufferSize = 64 * 1024;
+
+} // namespace
+
+Reader::Reader(int fd)
+    : m_fd(fd)
+    , m_buffer(BufferSize)
+{
+}
+
+ReadStatus Reader::fill(void *destination, std::size_t size)
+{
+    char *out = static_cast<char *>(destination);
+    while (size > 0) {
+        if (m_begin < m_end) {
+            const std::size_t n = std::min(size, m_end - m_begin);
+            std::memcpy(out, m_buffer.data() + m_begin, n);
+            m_begin += n;
+            out += n;
+            size -= n;
+            continue;
+        }
+        // A large text goes straight to its place instead of through the buffer.
+        char *target = size >= BufferSize ? out : m_buffer.data();
+        const std::size_t room = size >= BufferSize ? size : BufferSize;
+        const ssize_t got = ::recv(m_fd, target, room, 0);
+        if (got == 0)
+            return ReadStatus::Closed;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == ECONNRESET ? ReadStatus::Closed : ReadStatus::Failed;
+        }
+        if (target == out) {
+            out += got;
+            size -= static_cast<std::size_t>(got);
+        } else {
+            m_begin = 0;
+            m_end = static_cast<std::size_t>(got);
+        }
+    }
+    return ReadStatus::Ok;
+}
+
+ReadStatus Reader::read(Message &message)
+{
+    Header header{};
+    if (ReadStatus status = fill(&header, sizeof header); status != ReadStatus::Ok)
+        return status;
+    if (header.count > MaxTexts)
+        return ReadStatus::Malformed;
+    std::uint32_t lengths[MaxTexts] = {};
+    if (ReadStatus status = fill(lengths, header.count * sizeof(std::uint32_t)); status != ReadStatus::Ok)
+        return status;
+    message.kind = header.kind;
+    message.first = header.first;
+    message.second = header.second;
+    message.texts.resize(header.count);
+    for (std::uint32_t i = 0; i < header.count; ++i) {
+        if (lengths[i] > MaxTextLength)
+            return ReadStatus::Malformed;
+        std::u16string &text = message.texts[i];
+        text.resize(lengths[i]);
+        if (ReadStatus status = fill(text.data(), lengths[i] * sizeof(char16_t)); status != ReadStatus::Ok)
+            return status;
+    }
+    return ReadStatus::Ok;
+}
+
+int write(int fd, std::uint32_t kind, std::uint32_t first, std::uint32_t second, const TextView *texts,
+          std::size_t count)
+{
+    if (count > MaxTexts)
+        return EINVAL;
+    Header header{kind, first, second, static_cast<std::uint32_t>(count)};
+    std::uint32_t lengths[MaxTexts] = {};
+    iovec parts[2 + MaxTexts];
+    parts[0] = {&header, sizeof header};
+    parts[1] = {lengths, count * sizeof(std::uint32_t)};
+    std::size_t partCount = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (texts[i].length > MaxTextLength)
+            return EMSGSIZE;
+        lengths[i] = static_cast<std::uint32_t>(texts[i].length);
+        if (texts[i].length > 0)
+            parts[partCount++] = {const_cast<char16_t *>(texts[i].data), texts[i].length * sizeof(char16_t)};
+    }
+
+    iovec *part = parts;
+    std::size_t left = partCount;
+    while (left > 0) {
+        msghdr msg{};
+        msg.msg_iov = part;
+        msg.msg_iovlen = left;
+        const ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        auto done = static_cast<std::size_t>(sent);
+        while (left > 0 && done >= part->iov_len) {
+            done -= part->iov_len;
+            ++part;
+            --left;
+        }
+        if (left > 0) {
+            part->iov_base = static_cast<char *>(part->iov_base) + done;
+            part->iov_len -= done;
+        }
+    }
+    return 0;
+}
+
+} // namespace HostProtocol

@@ -1,0 +1,71 @@
+#include "modules/modulelocator.h"
+
+#include "base/error.h"
+#include "modules/hostedcomponent.h"
+#include "modules/pathsafety.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const HostName = "settlement-component-host";
+
+} // namespace
+
+QStringList standardComponentFolders()
+{
+    QStringList folders;
+    const QString home = QFile::decodeName(qgetenv("HOME"));
+    if (!home.isEmpty())
+        folders << home + QStringLiteral("/.local/lib/settlement-console/components");
+    folders << QStringLiteral("/usr/local/lib/settlement-console/components")
+            << QStringLiteral("/usr/lib/settlement-console/components");
+    return folders;
+}
+
+QString moduleFileName(const QUuid &classId)
+{
+    return classId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".so");
+}
+
+QString registeredModule(const QUuid &classId, const QStringList &folders)
+{
+    const QString name = moduleFileName(classId);
+    for (const QString &folder : folders) {
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat st{};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+            return path;
+    }
+    return {};
+}
+
+QString componentHostProgram()
+{
+    if (const QByteArray chosen = qgetenv("SETTLEMENT_COMPONENT_HOST"); !chosen.isEmpty())
+        return QFile::decodeName(chosen);
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    const QString beside = QFileInfo(self.symLinkTarget()).absolutePath() + QLatin1Char('/') + QLatin1String(HostName);
+    if (::access(QFile::encodeName(beside).constData(), X_OK) == 0)
+        return beside;
+    return QStringLiteral(SETTLEMENT_COMPONENT_HOST_INSTALLED);
+}
+
+ClassLocator moduleLocator(ModuleLocatorOptions options)
+{
+    return [options = std::move(options)](const QUuid &classId) -> ComponentFactory {
+        const QString path = registeredModule(classId, options.folders ? *options.folders : standardComponentFolders());
+        if (path.isEmpty())
+            return {};
+        if (const QString reason = unsafePathReason(path); !reason.isEmpty())
+            throw Error(QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason));
+        return [path, classId, host = options.hostProgram](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
+            return HostedComponent::start(host.isEmpty() ? componentHostProgram() : host, path, classId, interfaceId);
+        };
+    };
+}

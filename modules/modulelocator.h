@@ -1,0 +1,43 @@
+// Finds component modules registered on disk and makes their instances in a
+// component host process. Added to the ComponentRegistry before the built-in
+// classes, so that a registered module takes the place of the simulator.
+//
+// A module is registered for a class by a file (or symbolic link) named by the
+// class identifier, upper-case hexadecimal without braces, with ".so":
+// 6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830.so, in the first of the component
+// folders that has one.
+#pragma once
+
+#include "componentmodel/componentregistry.h"
+
+#include <QStringList>
+
+#include <optional>
+
+struct ModuleLocatorOptions
+{
+    // Where to look, in order; unset: standardComponentFolders() at each lookup.
+    std::optional<QStringList> folders;
+    // The host program; empty: componentHostProgram() at each creation.
+    QString hostProgram;
+};
+
+// ~/.local/lib/settlement-console/components (from $HOME, left out when it is
+// unset), /usr/local/lib/settlement-console/components,
+// /usr/lib/settlement-console/components.
+QStringList standardComponentFolders();
+
+// 6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830.so
+QString moduleFileName(const QUuid &classId);
+
+// The registered module file for the class (a dangling link counts: it is a
+// registration, broken), or an empty text.
+QString registeredModule(const QUuid &classId, const QStringList &folders);
+
+// SETTLEMENT_COMPONENT_HOST when set, else settlement-component-host beside the
+// running program when there is one, else the installed host.
+QString componentHostProgram();
+
+// Knows the classes that have a registered module. Raises Error, naming the
+// file, when the registered file is not safe to load.
+ClassLocator moduleLocator(ModuleLocatorOptions options = {});

@@ -1,0 +1,205 @@
+/* A component module for the tests, written in plain C against the public
+ * header. One source, built once per variant (TEST_VARIANT_...), each showing
+ * one way a module can fail to start. The well-behaved variant answers a call
+ * by what its first argument asks for, so that one module shows every way a
+ * call can go. */
+#include "settlement/componentmodule.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+struct SettlementInstance {
+    int calls;
+};
+
+static void give_ascii(const char *text, SettlementOutput *out)
+{
+    size_t length = strlen(text);
+    uint16_t *copy = malloc(length * sizeof *copy + 1);
+    size_t i;
+    for (i = 0; i < length; ++i)
+        copy[i] = (unsigned char)text[i];
+    out->text = copy;
+    out->length = length;
+}
+
+static void give_units(const uint16_t *units, size_t length, SettlementOutput *out)
+{
+    uint16_t *copy = malloc(length * sizeof *copy + 1);
+    memcpy(copy, units, length * sizeof *copy);
+    out->text = copy;
+    out->length = length;
+}
+
+static int is_ascii(const SettlementText *text, const char *word)
+{
+    size_t i;
+    if (text->length != strlen(word))
+        return 0;
+    for (i = 0; i < text->length; ++i)
+        if (text->data[i] != (unsigned char)word[i])
+            return 0;
+    return 1;
+}
+
+/* {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} and {D1ED1DEE-8994-431C-B048-C0586E4A4C31} */
+static const SettlementGuid settlement_class = {0x6ED3D8A4, 0xFD47, 0x4ED8, {0xA9, 0x3F, 0x96, 0xEB, 0x87, 0xB5, 0xD8, 0x30}};
+static const SettlementGuid settlement_interface = {0xD1ED1DEE, 0x8994, 0x431C, {0xB0, 0x48, 0xC0, 0x58, 0x6E, 0x4A, 0x4C, 0x31}};
+
+static int same_guid(const SettlementGuid *a, const SettlementGuid *b)
+{
+    return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3
+        && memcmp(a->data4, b->data4, sizeof a->data4) == 0;
+}
+
+static int test_create(const SettlementGuid *class_id, const SettlementGuid *interface_id,
+                       SettlementInstance **instance, SettlementOutput *description)
+{
+    (void)instance;
+    (void)description;
+    if (!same_guid(class_id, &settlement_class))
+        return SETTLEMENT_NO_CLASS;
+    if (!same_guid(interface_id, &settlement_interface))
+        return SETTLEMENT_NO_INTERFACE;
+#if defined(TEST_VARIANT_CREATE_FAILS)
+    {
+        /* "读卡器初始化失败" */
+        static const uint16_t text[] = {0x8BFB, 0x5361, 0x5668, 0x521D, 0x59CB, 0x5316, 0x5931, 0x8D25};
+        give_units(text, sizeof text / sizeof text[0], description);
+    }
+    return SETTLEMENT_FAILED;
+#elif defined(TEST_VARIANT_CREATE_FAILS_SILENTLY)
+    return SETTLEMENT_FAILED;
+#elif defined(TEST_VARIANT_CREATE_CRASHES)
+    raise(SIGSEGV);
+    return SETTLEMENT_FAILED;
+#else
+    *instance = calloc(1, sizeof **instance);
+    return SETTLEMENT_OK;
+#endif
+}
+
+/* Without arguments, or with an argument that is no command: the operation's
+ * number and its arguments, "4:first|second". */
+static void echo(int32_t operation, const SettlementText *arguments, uint32_t argument_count, SettlementOutput *output)
+{
+    size_t length = 8;
+    uint32_t i;
+    uint16_t *text;
+    size_t at;
+    char number[16];
+    for (i = 0; i < argument_count; ++i)
+        length += arguments[i].length + 1;
+    text = malloc(length * sizeof *text);
+    at = 0;
+    snprintf(number, sizeof number, "%d:", (int)operation);
+    for (i = 0; number[i]; ++i)
+        text[at++] = (unsigned char)number[i];
+    for (i = 0; i < argument_count; ++i) {
+        if (i > 0)
+            text[at++] = '|';
+        memcpy(text + at, arguments[i].data, arguments[i].length * sizeof *text);
+        at += arguments[i].length;
+    }
+    output->text = text;
+    output->length = at;
+}
+
+static int test_call(SettlementInstance *instance, int32_t operation, const SettlementText *arguments,
+                     uint32_t argument_count, SettlementOutput *output, SettlementOutput *description)
+{
+    const SettlementText *command = argument_count > 0 ? &arguments[0] : NULL;
+    ++instance->calls;
+    if (command) {
+        if (is_ascii(command, "crash"))
+            raise(SIGSEGV);
+        if (is_ascii(command, "abort"))
+            abort();
+        if (is_ascii(command, "exit"))
+            exit(3);
+        if (is_ascii(command, "hang"))
+            for (;;)
+                pause();
+        if (is_ascii(command, "null"))
+            return SETTLEMENT_OK;
+        if (is_ascii(command, "null-length")) {
+            output->length = 5;
+            return SETTLEMENT_OK;
+        }
+        if (is_ascii(command, "surrogate")) {
+            static const uint16_t text[] = {'<', 'a', 0xD800, '>'};
+            give_units(text, 4, output);
+            return SETTLEMENT_OK;
+        }
+        if (is_ascii(command, "big")) {
+            /* 50 MB of UTF-16: 25 Mi code units, "<" then "x"s then ">". */
+            size_t length = (size_t)25 * 1024 * 1024;
+            size_t i;
+            uint16_t *text = malloc(length * sizeof *text);
+            text[0] = '<';
+            for (i = 1; i + 1 < length; ++i)
+                text[i] = 'x';
+            text[length - 1] = '>';
+            output->text = text;
+            output->length = length;
+            return SETTLEMENT_OK;
+        }
+        if (is_ascii(command, "fail")) {
+            give_ascii("card reader not connected", description);
+            return SETTLEMENT_FAILED;
+        }
+        if (is_ascii(command, "fail-silent"))
+            return SETTLEMENT_FAILED;
+        if (is_ascii(command, "status"))
+            return 7;
+        if (is_ascii(command, "pid")) {
+            char pid[32];
+            snprintf(pid, sizeof pid, "%ld", (long)getpid());
+            give_ascii(pid, output);
+            return SETTLEMENT_OK;
+        }
+    }
+    echo(operation, arguments, argument_count, output);
+    return SETTLEMENT_OK;
+}
+
+static void test_release(SettlementInstance *instance)
+{
+    free(instance);
+}
+
+static void test_free_text(uint16_t *text)
+{
+    free(text);
+}
+
+#if defined(TEST_VARIANT_NEWER_MAJOR)
+#define TEST_ABI_MAJOR (SETTLEMENT_MODULE_ABI_MAJOR + 1)
+#define TEST_ABI_MINOR 0
+#elif defined(TEST_VARIANT_NEWER_MINOR)
+#define TEST_ABI_MAJOR SETTLEMENT_MODULE_ABI_MAJOR
+#define TEST_ABI_MINOR (SETTLEMENT_MODULE_ABI_MINOR + 9)
+#else
+#define TEST_ABI_MAJOR SETTLEMENT_MODULE_ABI_MAJOR
+#define TEST_ABI_MINOR SETTLEMENT_MODULE_ABI_MINOR
+#endif
+
+static const SettlementModule test_module = {TEST_ABI_MAJOR, TEST_ABI_MINOR, test_create, test_call,
+                                             test_release, test_free_text, {0}};
+
+#if defined(TEST_VARIANT_NO_ENTRY)
+SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module_v2(void)
+#else
+SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void)
+#endif
+{
+#if defined(TEST_VARIANT_NO_TABLE)
+    (void)test_module;
+    return NULL;
+#else
+    return &test_module;
+#endif
+}

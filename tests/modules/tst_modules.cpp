@@ -1,0 +1,504 @@
+// Component modules through the real loader and host: discovery, the path
+// check, every way a module can fail to start or answer, and the host's life.
+#include "base/error.h"
+#include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+#include "interface/settlementcomponent.h"
+#include "modules/hostedcomponent.h"
+#include "modules/modulelocator.h"
+#include "simulator/simulatedsettlement.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+using namespace SettlementInterface;
+
+namespace {
+
+const QUuid OtherClass{"{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}"};
+const QUuid OtherInterface{"{11111111-2222-3333-4444-555555555555}"};
+
+QString hostProgram()
+{
+    return QStringLiteral(TEST_COMPONENT_HOST);
+}
+
+} // namespace
+
+class TestModules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void foldersAreSearchedInOrder();
+    void withoutModuleTheSimulatorAnswers();
+    void operationsReachTheModuleInDispatchOrder_data();
+    void operationsReachTheModuleInDispatchOrder();
+    void exampleModuleAnswersLikeTheBuiltInSimulator();
+    void unsafeModulesAreRefused_data();
+    void unsafeModulesAreRefused();
+    void startFailuresAreDescribed_data();
+    void startFailuresAreDescribed();
+    void newerMinorVersionIsServed();
+    void hostDeathFailsTheCall_data();
+    void hostDeathFailsTheCall();
+    void unusualAnswersHaveDefinedBehaviour_data();
+    void unusualAnswersHaveDefinedBehaviour();
+    void releaseEndsTheHost();
+    void hungHostEndsWhenKilled();
+    void missingHostIsDescribed();
+
+private:
+    QString components() const;
+    QString registerModule(const QString &module, const QUuid &classId = ClassId) const;
+    ComponentRegistry registry() const;
+    QString creationError(const QUuid &interfaceId = InterfaceId) const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void TestModules::initTestCase()
+{
+    ::umask(022);
+}
+
+void TestModules::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    qputenv("HOME", QFile::encodeName(m_home->path()));
+}
+
+void TestModules::cleanup()
+{
+    // Leave nothing behind that a later test (or the temporary folder's removal) trips on.
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwX"), m_home->path()});
+    m_home.reset();
+}
+
+QString TestModules::components() const
+{
+    const QString folder = m_home->path() + QStringLiteral("/.local/lib/settlement-console/components");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString TestModules::registerModule(const QString &module, const QUuid &classId) const
+{
+    const QString link = components() + QLatin1Char('/') + moduleFileName(classId);
+    if (!QFile::link(module, link))
+        qWarning("cannot link %s", qPrintable(link));
+    return link;
+}
+
+ComponentRegistry TestModules::registry() const
+{
+    ComponentRegistry registry;
+    registry.addLocator(moduleLocator({std::nullopt, hostProgram()}));
+    registerSimulatedSettlement(registry);
+    return registry;
+}
+
+QString TestModules::creationError(const QUuid &interfaceId) const
+{
+    try {
+        registry().createInstance(ClassId, interfaceId);
+    } catch (const Error &error) {
+        return error.description();
+    }
+    return QStringLiteral("<created>");
+}
+
+void TestModules::foldersAreSearchedInOrder()
+{
+    QCOMPARE(moduleFileName(ClassId), QStringLiteral("6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830.so"));
+    QCOMPARE(standardComponentFolders(),
+             QStringList({m_home->path() + QStringLiteral("/.local/lib/settlement-console/components"),
+                          QStringLiteral("/usr/local/lib/settlement-console/components"),
+                          QStringLiteral("/usr/lib/settlement-console/components")}));
+
+    const QStringList folders{m_home->path() + QStringLiteral("/a"), m_home->path() + QStringLiteral("/b"),
+                              m_home->path() + QStringLiteral("/c")};
+    for (const QString &folder : folders)
+        QDir().mkpath(folder);
+    QCOMPARE(registeredModule(ClassId, folders), QString());
+
+    QFile::link(QStringLiteral(TEST_MODULE_GOOD), folders[2] + QLatin1Char('/') + moduleFileName(ClassId));
+    QCOMPARE(registeredModule(ClassId, folders), folders[2] + QLatin1Char('/') + moduleFileName(ClassId));
+    // A dangling link is a registration too: a broken one, to be reported, not skipped.
+    QFile::link(QStringLiteral("/nonexistent.so"), folders[1] + QLatin1Char('/') + moduleFileName(ClassId));
+    QCOMPARE(registeredModule(ClassId, folders), folders[1] + QLatin1Char('/') + moduleFileName(ClassId));
+    QCOMPARE(registeredModule(OtherClass, folders), QString());
+}
+
+void TestModules::withoutModuleTheSimulatorAnswers()
+{
+    std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+    QVERIFY(dynamic_cast<SimulatedSettlement *>(instance.get()));
+
+    registerModule(QStringLiteral(TEST_MODULE_GOOD), OtherClass);
+    instance = registry().createInstance(ClassId, InterfaceId);
+    QVERIFY(dynamic_cast<SimulatedSettlement *>(instance.get()));
+}
+
+void TestModules::operationsReachTheModuleInDispatchOrder_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("OpenDevice") << int(OpenDevice) << QStringLiteral("1:");
+    QTest::newRow("CloseDevice") << int(CloseDevice) << QStringLiteral("2:");
+    QTest::newRow("GetPersonInfo") << int(GetPersonInfo) << QStringLiteral("3:");
+    QTest::newRow("Divide") << int(Divide) << QStringLiteral("4:<request>门诊</request>");
+    QTest::newRow("Trade") << int(Trade) << QStringLiteral("5:");
+    QTest::newRow("RePrintInvoice") << int(RePrintInvoice) << QStringLiteral("6:T001|F001");
+    QTest::newRow("RefundmentDivide") << int(RefundmentDivide) << QStringLiteral("7:T001");
+    QTest::newRow("GetCardInfo") << int(GetCardInfo) << QStringLiteral("8:");
+    QTest::newRow("MedicareQuery") << int(MedicareQuery) << QStringLiteral("9:<q>\U0002000B</q>");
+    QTest::newRow("CommitTradeState") << int(CommitTradeState) << QStringLiteral("12:T001");
+}
+
+// Through the console's own boundary: each wrapper must land on its operation
+// number in the module, with its texts intact (a character outside the BMP included).
+void TestModules::operationsReachTheModuleInDispatchOrder()
+{
+    QFETCH(int, slot);
+    QFETCH(QString, expected);
+    registerModule(QStringLiteral(TEST_MODULE_GOOD));
+    const ComponentRegistry modules = registry();
+    auto component = SettlementComponent::create(modules);
+
+    QString output;
+    switch (slot) {
+    case OpenDevice: output = component->OpenDevice(); break;
+    case CloseDevice: output = component->CloseDevice(); break;
+    case GetPersonInfo: output = component->GetPersonInfo(); break;
+    case Divide: output = component->Divide(QStringLiteral("<request>门诊</request>")); break;
+    case Trade: output = component->Trade(); break;
+    case RePrintInvoice: output = component->RePrintInvoice(QStringLiteral("T001"), QStringLiteral("F001")); break;
+    case RefundmentDivide: output = component->RefundmentDivide(QStringLiteral("T001")); break;
+    case GetCardInfo: output = component->GetCardInfo(); break;
+    case MedicareQuery: output = component->MedicareQuery(QStringLiteral("<q>\U0002000B</q>")); break;
+    case CommitTradeState: output = component->CommitTradeState(QStringLiteral("T001")); break;
+    }
+    QCOMPARE(output, expected);
+}
+
+void TestModules::exampleModuleAnswersLikeTheBuiltInSimulator()
+{
+    const QString link = registerModule(QStringLiteral(TEST_SIMULATED_MODULE));
+    std::unique_ptr<ComponentInstance> hosted = registry().createInstance(ClassId, InterfaceId);
+    QVERIFY(dynamic_cast<HostedComponent *>(hosted.get()));
+    SimulatedSettlement builtIn;
+    for (int slot = FirstSlot; slot <= LastSlot; ++slot) {
+        QStringList arguments;
+        for (int i = 0; i < argumentCount(slot); ++i)
+            arguments << QStringLiteral("参数%1").arg(i);
+        const CallResult expected = builtIn.call(slot, arguments);
+        const CallResult got = hosted->call(slot, arguments);
+        QCOMPARE(got.succeeded, expected.succeeded);
+        QCOMPARE(got.output, expected.output);
+        QCOMPARE(got.description, expected.description);
+    }
+    // The example module refuses what the simulator refuses, in its words.
+    try {
+        registry().createInstance(ClassId, OtherInterface);
+        QFAIL("created through an interface the class lacks");
+    } catch (const Error &error) {
+        QVERIFY2(error.description().contains(link), qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("不支持接口")), qPrintable(error.description()));
+    }
+}
+
+void TestModules::unsafeModulesAreRefused_data()
+{
+    // What to loosen, relative to HOME; an empty reason means the module loads.
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("copyTarget");
+    QTest::addColumn<QString>("reason");
+
+    const QString writable = QStringLiteral("可由属主和 root 以外的用户写入");
+    QTest::newRow("safe") << QString() << 0 << false << true << QString();
+    QTest::newRow("file group-writable") << QStringLiteral("target/module.so") << 0775 << false << true << writable;
+    QTest::newRow("file other-writable") << QStringLiteral("target/module.so") << 0757 << false << true << writable;
+    QTest::newRow("components folder group-writable")
+        << QStringLiteral(".local/lib/settlement-console/components") << 0775 << false << true << writable;
+    QTest::newRow("upper folder other-writable") << QStringLiteral(".local") << 0757 << false << true << writable;
+    QTest::newRow("link target's folder group-writable") << QStringLiteral("target") << 0775 << false << true << writable;
+    QTest::newRow("sticky folder on the way") << QStringLiteral(".local") << 01777 << false << true << QString();
+    QTest::newRow("file of another user") << QStringLiteral("target/module.so") << 0755 << true << true
+                                          << QStringLiteral("属于另一个用户");
+    QTest::newRow("folder of another user") << QStringLiteral("target") << 0755 << true << true
+                                            << QStringLiteral("属于另一个用户");
+}
+
+// The registration is a link in the per-user folder to a copy of the module in
+// HOME/target, so that the link's own path and its target's path are both walked.
+void TestModules::unsafeModulesAreRefused()
+{
+    QFETCH(QString, where);
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(QString, reason);
+
+    const QString target = m_home->path() + QStringLiteral("/target");
+    QDir().mkpath(target);
+    QVERIFY(QFile::copy(QStringLiteral(TEST_MODULE_GOOD), target + QStringLiteral("/module.so")));
+    ::chmod(QFile::encodeName(target + QStringLiteral("/module.so")).constData(), 0755);
+    const QString link = registerModule(target + QStringLiteral("/module.so"));
+
+    QString culprit;
+    if (!where.isEmpty()) {
+        culprit = m_home->path() + QLatin1Char('/') + where;
+        const QByteArray path = QFile::encodeName(culprit);
+        QCOMPARE(::chmod(path.constData(), static_cast<mode_t>(mode)), 0);
+        if (otherOwner) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to another user needs root");
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        }
+    }
+
+    const QString description = creationError();
+    if (reason.isEmpty()) {
+        QCOMPARE(description, QStringLiteral("<created>"));
+        return;
+    }
+    QVERIFY2(description.startsWith(QStringLiteral("拒绝加载组件模块 %1：").arg(link)), qPrintable(description));
+    QVERIFY2(description.contains(culprit + QLatin1Char(' ') + reason), qPrintable(description));
+}
+
+void TestModules::startFailuresAreDescribed_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QUuid>("registeredAs");
+    QTest::addColumn<QUuid>("interfaceId");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString good = QStringLiteral(TEST_MODULE_GOOD);
+    QTest::newRow("not a library") << QStringLiteral("text") << ClassId << InterfaceId
+                                   << QStringList{QStringLiteral("无法加载："), QStringLiteral("invalid ELF header")};
+    QTest::newRow("entry point missing")
+        << QStringLiteral(TEST_MODULE_NO_ENTRY) << ClassId << InterfaceId
+        << QStringList{QStringLiteral("没有导出入口函数 settlement_component_module："), QStringLiteral("undefined symbol")};
+    QTest::newRow("no module table") << QStringLiteral(TEST_MODULE_NO_TABLE) << ClassId << InterfaceId
+                                     << QStringList{QStringLiteral("违反了模块约定：入口函数 settlement_component_module 没有给出模块函数表")};
+    QTest::newRow("newer major version")
+        << QStringLiteral(TEST_MODULE_NEWER_MAJOR) << ClassId << InterfaceId
+        << QStringList{QStringLiteral("按模块接口版本 2.0 编译的，本程序使用版本 1.0，主版本不同")};
+    QTest::newRow("class not provided") << good << OtherClass << InterfaceId
+                                        << QStringList{QStringLiteral("不提供类 {0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}")};
+    QTest::newRow("interface not provided")
+        << good << ClassId << OtherInterface
+        << QStringList{QStringLiteral("类 {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} 不支持接口 {11111111-2222-3333-4444-555555555555}")};
+    QTest::newRow("creation fails") << QStringLiteral(TEST_MODULE_CREATE_FAILS) << ClassId << InterfaceId
+                                    << QStringList{QStringLiteral("创建实例失败：读卡器初始化失败")};
+    QTest::newRow("creation fails silently")
+        << QStringLiteral(TEST_MODULE_CREATE_FAILS_SILENTLY) << ClassId << InterfaceId
+        << QStringList{QStringLiteral("创建实例失败，没有给出说明")};
+    QTest::newRow("crash during creation")
+        << QStringLiteral(TEST_MODULE_CREATE_CRASHES) << ClassId << InterfaceId
+        << QStringList{QStringLiteral("所在的组件进程在创建实例时结束：被信号 11（SIGSEGV）终止")};
+}
+
+// Each ends with an error naming the registered file; afterwards a good module
+// starts as if nothing had happened.
+void TestModules::startFailuresAreDescribed()
+{
+    QFETCH(QString, module);
+    QFETCH(QUuid, registeredAs);
+    QFETCH(QUuid, interfaceId);
+    QFETCH(QStringList, expected);
+
+    QString file = module;
+    if (module == QLatin1String("text")) {
+        file = m_home->path() + QStringLiteral("/notalibrary.so");
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("this is not a shared library\n").repeated(10));
+    }
+    const QString link = registerModule(file, registeredAs);
+
+    QString description;
+    try {
+        registry().createInstance(registeredAs, interfaceId);
+        QFAIL("the instance was created");
+    } catch (const Error &error) {
+        description = error.description();
+    }
+    QVERIFY2(description.startsWith(QStringLiteral("组件模块 %1 ").arg(link)), qPrintable(description));
+    for (const QString &part : expected)
+        QVERIFY2(description.contains(part), qPrintable(description));
+
+    QFile::remove(link);
+    registerModule(QStringLiteral(TEST_MODULE_GOOD));
+    std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+    QCOMPARE(instance->call(OpenDevice, {}).output, QStringLiteral("1:"));
+}
+
+void TestModules::newerMinorVersionIsServed()
+{
+    registerModule(QStringLiteral(TEST_MODULE_NEWER_MINOR));
+    std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+    QCOMPARE(instance->call(Trade, {}).output, QStringLiteral("5:"));
+}
+
+void TestModules::hostDeathFailsTheCall_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("crash") << QStringLiteral("crash") << QStringLiteral("被信号 11（SIGSEGV）终止");
+    QTest::newRow("abort") << QStringLiteral("abort") << QStringLiteral("被信号 6（SIGABRT）终止");
+    QTest::newRow("exit") << QStringLiteral("exit") << QStringLiteral("以退出状态 3 结束");
+}
+
+void TestModules::hostDeathFailsTheCall()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, how);
+    const QString link = registerModule(QStringLiteral(TEST_MODULE_GOOD));
+    const ComponentRegistry modules = registry();
+
+    auto component = SettlementComponent::create(modules);
+    const QString firstHost = component->Divide(QStringLiteral("pid"));
+    try {
+        component->Divide(command);
+        QFAIL("the call returned");
+    } catch (const Error &error) {
+        QCOMPARE(error.description(),
+                 QStringLiteral("组件模块 %1 所在的组件进程在调用 Divide 时结束：%2").arg(link, how));
+    }
+    // The instance is gone with its process; the next creation starts a new one.
+    try {
+        component->OpenDevice();
+        QFAIL("a dead instance answered");
+    } catch (const Error &error) {
+        QVERIFY2(error.description().contains(QStringLiteral("已经结束")), qPrintable(error.description()));
+    }
+    component.reset();
+    component = SettlementComponent::create(modules);
+    QCOMPARE(component->OpenDevice(), QStringLiteral("1:"));
+    QVERIFY(component->Divide(QStringLiteral("pid")) != firstHost);
+}
+
+void TestModules::unusualAnswersHaveDefinedBehaviour_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("expected"); // the output, or a part of the description
+
+    QTest::newRow("null output") << QStringLiteral("null") << true << QString();
+    QTest::newRow("null output with a length")
+        << QStringLiteral("null-length") << false
+        << QStringLiteral("在调用 Divide 时违反了模块约定：输出是空指针，长度却是 5 个码元");
+    QTest::newRow("unpaired surrogate") << QStringLiteral("surrogate") << false
+                                        << QStringLiteral("的 Divide 输出不是有效的 UTF-16 文本：第 3 个码元 U+D800 是不成对的代理项");
+    QTest::newRow("failure with description") << QStringLiteral("fail") << false
+                                              << QStringLiteral("card reader not connected");
+    QTest::newRow("failure without description") << QStringLiteral("fail-silent") << false
+                                                 << QStringLiteral("的 Divide 调用失败，没有给出说明");
+    QTest::newRow("undefined status") << QStringLiteral("status") << false
+                                      << QStringLiteral("违反了模块约定：返回了没有定义的状态 7");
+}
+
+// None of these costs the instance: it answers the next call.
+void TestModules::unusualAnswersHaveDefinedBehaviour()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, expected);
+    const QString link = registerModule(QStringLiteral(TEST_MODULE_GOOD));
+    std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+
+    const CallResult result = instance->call(Divide, {command});
+    QCOMPARE(result.succeeded, succeeds);
+    if (succeeds) {
+        QCOMPARE(result.output, expected);
+    } else {
+        QVERIFY(result.output.isEmpty());
+        QVERIFY2(result.description.contains(expected), qPrintable(result.description));
+        if (command != QLatin1String("fail"))
+            QVERIFY2(result.description.contains(link), qPrintable(result.description));
+        else
+            QCOMPARE(result.description, expected); // the component's own words stand alone
+    }
+    QCOMPARE(instance->call(GetCardInfo, {}).output, QStringLiteral("8:"));
+
+    // Wrong calls never reach the module.
+    const CallResult wrongCount = instance->call(Divide, {});
+    QVERIFY(!wrongCount.succeeded);
+    QVERIFY(!wrongCount.description.isEmpty());
+    QVERIFY(!instance->call(13, {}).succeeded);
+}
+
+void TestModules::releaseEndsTheHost()
+{
+    registerModule(QStringLiteral(TEST_MODULE_GOOD));
+    std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+    auto *hosted = dynamic_cast<HostedComponent *>(instance.get());
+    QVERIFY(hosted);
+    const pid_t pid = hosted->hostProcess();
+    QCOMPARE(instance->call(Divide, {QStringLiteral("pid")}).output, QString::number(pid));
+
+    // A large answer crosses whole.
+    const CallResult big = instance->call(Divide, {QStringLiteral("big")});
+    QVERIFY(big.succeeded);
+    QCOMPARE(big.output.size(), qsizetype(25) * 1024 * 1024);
+    QVERIFY(big.output.startsWith(QStringLiteral("<xxx")) && big.output.endsWith(QStringLiteral("xxx>")));
+    QCOMPARE(big.output.count(QLatin1Char('x')), big.output.size() - 2);
+
+    instance.reset();
+    // Released means reaped: not even a zombie is left.
+    QCOMPARE(::kill(pid, 0), -1);
+    QCOMPARE(errno, ESRCH);
+}
+
+// No call is cut short by the console (a real component may wait for a card as
+// long as it likes); a host that hangs is ended by killing it, and the call
+// then fails like any other death.
+void TestModules::hungHostEndsWhenKilled()
+{
+    const QString link = registerModule(QStringLiteral(TEST_MODULE_GOOD));
+    std::unique_ptr<HostedComponent> instance =
+        HostedComponent::start(hostProgram(), link, ClassId, InterfaceId);
+    const pid_t pid = instance->hostProcess();
+    std::thread killer([pid] { ::kill(pid, SIGKILL); });
+    const CallResult result = instance->call(Divide, {QStringLiteral("hang")});
+    killer.join();
+    QVERIFY(!result.succeeded);
+    QCOMPARE(result.description,
+             QStringLiteral("组件模块 %1 所在的组件进程在调用 Divide 时结束：被信号 9（SIGKILL）终止").arg(link));
+}
+
+void TestModules::missingHostIsDescribed()
+{
+    const QString link = registerModule(QStringLiteral(TEST_MODULE_GOOD));
+    ComponentRegistry modules;
+    modules.addLocator(moduleLocator({std::nullopt, QStringLiteral("/nonexistent/settlement-component-host")}));
+    try {
+        modules.createInstance(ClassId, InterfaceId);
+        QFAIL("created without a host");
+    } catch (const Error &error) {
+        QVERIFY2(error.description().startsWith(
+                     QStringLiteral("无法为组件模块 %1 启动组件宿主程序 /nonexistent/settlement-component-host：").arg(link)),
+                 qPrintable(error.description()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestModules)
+#include "tst_modules.moc"
