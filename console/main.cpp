@@ -1,5 +1,6 @@
 #include "componentmodel/componentregistry.h"
 #include "console/mainwindow.h"
+#include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     ComponentRegistry registry;
+    registry.addLocator(moduleLocator());
     registerSimulatedSettlement(registry);
 
     MainWindow window(registry);
