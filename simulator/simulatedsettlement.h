@@ -1,10 +1,17 @@
 // The built-in simulated settlement component: answers every operation the
 // way a real component would, so that the console is useful with no
-// component installed.
+// component installed. One instance stands for one session at the counter:
+// whether its card reader is open, the breakdown waiting for confirmation,
+// the card holder's account balance and the trades confirmed all belong to
+// the instance. Answers depend only on the calls made on the instance and on
+// its clock.
 #pragma once
 
 #include "componentmodel/componentinstance.h"
 
+#include <QDateTime>
+
+#include <functional>
 #include <memory>
 
 class ComponentRegistry;
@@ -12,7 +19,22 @@ class ComponentRegistry;
 class SimulatedSettlement : public ComponentInstance
 {
 public:
+    using Clock = std::function<QDateTime()>;
+
+    // An empty clock reads the local time.
+    explicit SimulatedSettlement(Clock clock = {});
+    ~SimulatedSettlement() override;
+    SimulatedSettlement(const SimulatedSettlement &) = delete;
+    SimulatedSettlement &operator=(const SimulatedSettlement &) = delete;
+
+    // Business outcomes, failures included, are answered in the result
+    // document's state; only a slot outside the interface or a wrong number of
+    // texts fails the call itself.
     CallResult call(int slot, const QStringList &arguments) override;
+
+private:
+    class Session;
+    std::unique_ptr<Session> m_session;
 };
 
 // Registers the simulator under the settlement component's class identifier.
