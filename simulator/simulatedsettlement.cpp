@@ -303,36 +303,43 @@ private:
         return answer.toString();
     }
 
+    struct Lookup
+    {
+        std::optional<TradeRecord> trade;
+        // When there is no trade: the error entry that says why.
+        QString no;
+        QString problem;
+    };
+
     // The confirmed trade a number names: one of this session, or one the
-    // centre holds from before. Sets problem instead where there is none.
-    std::optional<TradeRecord> findTrade(const QString &tradeNo, QString &problem, QString &problemNo) const
+    // centre holds from before.
+    Lookup findTrade(const QString &tradeNo) const
     {
         if (const auto found = m_trades.find(tradeNo); found != m_trades.end())
-            return found->second;
-        if (m_pending && m_pending->tradeNo == tradeNo) {
-            problemNo = No::TradeNotConfirmed;
-            problem = QStringLiteral("交易%1尚未确认").arg(tradeNo);
-            return std::nullopt;
-        }
+            return {found->second, {}, {}};
+        if (m_pending && m_pending->tradeNo == tradeNo)
+            return {std::nullopt, No::TradeNotConfirmed, QStringLiteral("交易%1尚未确认").arg(tradeNo)};
         const QDate date = tradeNoDate(tradeNo);
-        if (!date.isValid()) {
-            problemNo = No::BadTradeNo;
-            problem = QStringLiteral("交易流水号“%1”格式不正确").arg(tradeNo);
-            return std::nullopt;
-        }
+        if (!date.isValid())
+            return {std::nullopt, No::BadTradeNo, badTradeNo(tradeNo)};
         TradeRecord earlier;
         earlier.tradeNo = tradeNo;
         earlier.date = date;
         earlier.split = split(EarlierTradeFee, EarlierTradeFee);
-        return earlier;
+        return {std::move(earlier), {}, {}};
+    }
+
+    static QString badTradeNo(const QString &tradeNo)
+    {
+        return QStringLiteral("交易流水号“%1”格式不正确").arg(tradeNo);
     }
 
     QString rePrintInvoice(const QString &tradeNo, const QString &feeNo)
     {
-        QString problem, problemNo;
-        const std::optional<TradeRecord> found = findTrade(tradeNo, problem, problemNo);
-        if (!found)
-            return failure(problemNo, problem);
+        const Lookup lookup = findTrade(tradeNo);
+        if (!lookup.trade)
+            return failure(lookup.no, lookup.problem);
+        const TradeRecord &trade = *lookup.trade;
         if (feeNo.isEmpty())
             return failure(No::NoFeeNo, QStringLiteral("收费单据号为空"));
 
@@ -341,11 +348,11 @@ private:
         answer.addInformation(No::Reprinted, QStringLiteral("收据已重打，收费单据号%1").arg(feeNo));
         XmlElement &output = answer.output();
         XmlElement tradeInfo(QStringLiteral("tradeinfo"));
-        tradeInfo.addChild(QStringLiteral("tradeno"), found->tradeNo);
+        tradeInfo.addChild(QStringLiteral("tradeno"), trade.tradeNo);
         tradeInfo.addChild(QStringLiteral("feeno"), feeNo);
-        addTradeTime(tradeInfo, *found);
+        addTradeTime(tradeInfo, trade);
         output.addChild(std::move(tradeInfo));
-        output.addChild(sumPayElement(found->split));
+        output.addChild(sumPayElement(trade.split));
         output.addChild(QStringLiteral("printdate"), now.toString(DateFormat));
         output.addChild(QStringLiteral("printtime"), now.toString(TimeFormat));
         return answer.toString();
@@ -353,22 +360,22 @@ private:
 
     QString refundmentDivide(const QString &tradeNo)
     {
-        QString problem, problemNo;
-        const std::optional<TradeRecord> found = findTrade(tradeNo, problem, problemNo);
-        if (!found)
-            return failure(problemNo, problem);
+        const Lookup lookup = findTrade(tradeNo);
+        if (!lookup.trade)
+            return failure(lookup.no, lookup.problem);
+        const TradeRecord &trade = *lookup.trade;
 
         ResultDocument answer(true);
         answer.addInformation(No::RefundReady, QStringLiteral("退费分解完成，退还个人账户%1元，退还现金%2元")
-                                                   .arg(formatAmount(found->split.account), formatAmount(found->split.cash)));
+                                                   .arg(formatAmount(trade.split.account), formatAmount(trade.split.cash)));
         XmlElement &output = answer.output();
         XmlElement tradeInfo(QStringLiteral("tradeinfo"));
-        tradeInfo.addChild(QStringLiteral("tradeno"), found->tradeNo);
+        tradeInfo.addChild(QStringLiteral("tradeno"), trade.tradeNo);
         tradeInfo.addChild(QStringLiteral("icno"), Card::IcNo);
         tradeInfo.addChild(QStringLiteral("personname"), Card::Name);
-        addTradeTime(tradeInfo, *found);
+        addTradeTime(tradeInfo, trade);
         output.addChild(std::move(tradeInfo));
-        output.addChild(sumPayElement(found->split));
+        output.addChild(sumPayElement(trade.split));
         return answer.toString();
     }
 
@@ -389,7 +396,7 @@ private:
         } else {
             date = tradeNoDate(tradeNo);
             if (!date.isValid())
-                return failure(No::BadTradeNo, QStringLiteral("交易流水号“%1”格式不正确").arg(tradeNo));
+                return failure(No::BadTradeNo, badTradeNo(tradeNo));
             state = QStringLiteral("0");
             meaning = QStringLiteral("交易未完成，已回退");
         }
