@@ -64,7 +64,9 @@ QString unsafePathReason(const QString &path)
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd))
             return QStringLiteral("无法确定当前目录：%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        start = std::string(cwd) + '/' + start;
+        std::string absolute(cwd);
+        absolute.push_back('/');
+        start = absolute.append(start);
     }
 
     // Walks the path as the kernel does, checking every real folder and the
@@ -88,7 +90,10 @@ QString unsafePathReason(const QString &path)
             current = parentOf(current);
             continue;
         }
-        const std::string next = current == "/" ? "/" + part : current + "/" + part;
+        std::string next = current;
+        if (next.back() != '/')
+            next.push_back('/');
+        next.append(part);
         if (::lstat(next.c_str(), &st) != 0)
             return QStringLiteral("无法检查 %1：%2").arg(shown(next), QString::fromLocal8Bit(std::strerror(errno)));
         if (S_ISLNK(st.st_mode)) {
@@ -100,7 +105,7 @@ QString unsafePathReason(const QString &path)
                 return QStringLiteral("无法读取符号链接 %1").arg(shown(next));
             target.resize(static_cast<std::size_t>(length));
             if (!target.empty() && target.front() == '/')
-                current = "/";
+                current.assign(1, '/');
             pushComponents(pending, target);
             continue;
         }

@@ -1,0 +1,140 @@
+// Hosting a component module in a process of its own, beside what it cannot
+// beat: starting a trivial program, and the bare exchange of the same bytes
+// over the same kind of socket. Real time, since the work is in other processes.
+#include "componentmodel/settlementinterface.h"
+#include "modules/hostedcomponent.h"
+#include "modules/hostprotocol.h"
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const QString HostProgram = QStringLiteral(SETTLEMENT_BENCH_COMPONENT_HOST);
+const QString MinimalModule = QStringLiteral(SETTLEMENT_BENCH_MINIMAL_MODULE);
+
+// About the size of the fee breakdown request.
+QString request()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?><root><input><trade_no>T0001</trade_no>")
+        + QString(240, QLatin1Char('x')) + QStringLiteral("</input></root>");
+}
+
+void BM_Host_CreateAndRelease(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto instance = HostedComponent::start(HostProgram, MinimalModule, SettlementInterface::ClassId,
+                                               SettlementInterface::InterfaceId);
+        instance.reset();
+    }
+}
+BENCHMARK(BM_Host_CreateAndRelease)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Host_BareSpawnOfTrivialProgram(benchmark::State &state)
+{
+    char program[] = "/bin/true";
+    char *argv[] = {program, nullptr};
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+            state.SkipWithError("cannot start /bin/true");
+            break;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+}
+BENCHMARK(BM_Host_BareSpawnOfTrivialProgram)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Host_Call(benchmark::State &state)
+{
+    auto instance = HostedComponent::start(HostProgram, MinimalModule, SettlementInterface::ClassId,
+                                           SettlementInterface::InterfaceId);
+    const QStringList arguments{request()};
+    for (auto _ : state) {
+        CallResult result = instance->call(SettlementInterface::Divide, arguments);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_Host_Call)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The bytes of one call and of its answer, exactly as the protocol sends them.
+std::string frame(std::uint32_t kind, const QString &text)
+{
+    int ends[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+    const HostProtocol::TextView view{reinterpret_cast<const char16_t *>(text.utf16()),
+                                      static_cast<std::size_t>(text.size())};
+    HostProtocol::write(ends[0], kind, SettlementInterface::Divide, 0, &view, 1);
+    ::close(ends[0]);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(ends[1], buffer, sizeof buffer, 0)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[1]);
+    return bytes;
+}
+
+bool sendAll(int fd, const std::string &bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, std::vector<char> &bytes)
+{
+    for (std::size_t got = 0; got < bytes.size();) {
+        const ssize_t n = ::recv(fd, bytes.data() + got, bytes.size() - got, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void BM_Host_BarePingPongOfTheSameBytes(benchmark::State &state)
+{
+    const std::string call = frame(HostProtocol::Call, request());
+    const std::string answer = frame(HostProtocol::CallSucceeded,
+                                     QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>"
+                                                    "<root><state success=\"true\"/><output/></root>"));
+    int ends[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        ::close(ends[0]);
+        std::vector<char> in(call.size());
+        while (receiveAll(ends[1], in) && sendAll(ends[1], answer)) {
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::vector<char> in(answer.size());
+    for (auto _ : state) {
+        if (!sendAll(ends[0], call) || !receiveAll(ends[0], in)) {
+            state.SkipWithError("the peer went away");
+            break;
+        }
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(peer, &status, 0);
+}
+BENCHMARK(BM_Host_BarePingPongOfTheSameBytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
