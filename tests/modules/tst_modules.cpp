@@ -5,6 +5,7 @@
 #include "componentmodel/settlementinterface.h"
 #include "interface/settlementcomponent.h"
 #include "modules/hostedcomponent.h"
+#include "modules/hostprotocol.h"
 #include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +61,8 @@ private slots:
     void releaseEndsTheHost();
     void hungHostEndsWhenKilled();
     void missingHostIsDescribed();
+    void protocolRefusesOutOfRangeFrames_data();
+    void protocolRefusesOutOfRangeFrames();
 
 private:
     QString components() const;
@@ -498,6 +502,39 @@ void TestModules::missingHostIsDescribed()
                      QStringLiteral("无法为组件模块 %1 启动组件宿主程序 /nonexistent/settlement-component-host：").arg(link)),
                  qPrintable(error.description()));
     }
+}
+
+void TestModules::protocolRefusesOutOfRangeFrames_data()
+{
+    QTest::addColumn<quint32>("count");
+    QTest::addColumn<quint32>("length");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("largest allowed") << HostProtocol::MaxTexts << quint32(0) << true;
+    QTest::newRow("too many texts") << HostProtocol::MaxTexts + 1 << quint32(0) << false;
+    QTest::newRow("text too long") << quint32(1) << quint32(HostProtocol::MaxTextLength + 1) << false;
+}
+
+// A frame's numbers are checked before anything is allocated for them.
+void TestModules::protocolRefusesOutOfRangeFrames()
+{
+    QFETCH(quint32, count);
+    QFETCH(quint32, length);
+    QFETCH(bool, accepted);
+    int ends[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    std::vector<quint32> frame{HostProtocol::CallSucceeded, 0, 0, count};
+    for (quint32 i = 0; i < count; ++i)
+        frame.push_back(i == 0 ? length : 0);
+    QCOMPARE(::send(ends[0], frame.data(), frame.size() * sizeof(quint32), 0), ssize_t(frame.size() * sizeof(quint32)));
+    ::close(ends[0]);
+    HostProtocol::Reader reader(ends[1]);
+    HostProtocol::Message message;
+    const HostProtocol::ReadStatus status = reader.read(message);
+    ::close(ends[1]);
+    QCOMPARE(status, accepted ? HostProtocol::ReadStatus::Ok : HostProtocol::ReadStatus::Malformed);
+    if (accepted)
+        QCOMPARE(message.texts.size(), std::size_t(count));
 }
 
 QTEST_GUILESS_MAIN(TestModules)
