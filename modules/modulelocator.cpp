@@ -49,10 +49,14 @@ QString componentHostProgram()
 {
     if (const QByteArray chosen = qgetenv("SETTLEMENT_COMPONENT_HOST"); !chosen.isEmpty())
         return QFile::decodeName(chosen);
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    const QString beside = QFileInfo(self.symLinkTarget()).absolutePath() + QLatin1Char('/') + QLatin1String(HostName);
-    if (::access(QFile::encodeName(beside).constData(), X_OK) == 0)
-        return beside;
+    // Beside the program in the build tree; under ../libexec in an install
+    // that was moved from the prefix it was built for.
+    const QString self = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    for (const QString &candidate : {self + QLatin1Char('/') + QLatin1String(HostName),
+                                     self + QStringLiteral("/../libexec/settlement-console/") + QLatin1String(HostName)}) {
+        if (::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
+            return QDir::cleanPath(candidate);
+    }
     return QStringLiteral(SETTLEMENT_COMPONENT_HOST_INSTALLED);
 }
 

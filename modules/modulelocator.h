@@ -35,7 +35,8 @@ QString moduleFileName(const QUuid &classId);
 QString registeredModule(const QUuid &classId, const QStringList &folders);
 
 // SETTLEMENT_COMPONENT_HOST when set, else settlement-component-host beside the
-// running program when there is one, else the installed host.
+// running program or in ../libexec/settlement-console from it, else the host
+// at the installed path.
 QString componentHostProgram();
 
 // Knows the classes that have a registered module. Raises Error, naming the
