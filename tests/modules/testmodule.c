@@ -108,6 +108,34 @@ static void echo(int32_t operation, const SettlementText *arguments, uint32_t ar
     output->length = at;
 }
 
+#if defined(TEST_VARIANT_SCRIPTED)
+/* For the end-to-end test: every operation succeeds with a result document
+ * whose information entry names the operation and counts the instance's calls,
+ * except GetCardInfo, which crashes the module. */
+static int test_call(SettlementInstance *instance, int32_t operation, const SettlementText *arguments,
+                     uint32_t argument_count, SettlementOutput *output, SettlementOutput *description)
+{
+    static const char *const names[] = {"", "OpenDevice", "CloseDevice", "GetPersonInfo", "Divide", "Trade",
+                                        "RePrintInvoice", "RefundmentDivide", "GetCardInfo", "MedicareQuery",
+                                        "Reserved10", "Reserved11", "CommitTradeState"};
+    char document[256];
+    (void)echo;
+    (void)is_ascii;
+    (void)give_units;
+    (void)arguments;
+    (void)argument_count;
+    (void)description;
+    ++instance->calls;
+    if (operation == SETTLEMENT_GET_CARD_INFO)
+        raise(SIGSEGV);
+    snprintf(document, sizeof document,
+             "<?xml version=\"1.0\" encoding=\"utf-16\"?><root><state success=\"true\">"
+             "<information no=\"%d\" info=\"scripted %s\"/></state><output/></root>",
+             instance->calls, operation >= 1 && operation <= 12 ? names[operation] : "?");
+    give_ascii(document, output);
+    return SETTLEMENT_OK;
+}
+#else
 static int test_call(SettlementInstance *instance, int32_t operation, const SettlementText *arguments,
                      uint32_t argument_count, SettlementOutput *output, SettlementOutput *description)
 {
@@ -165,6 +193,7 @@ static int test_call(SettlementInstance *instance, int32_t operation, const Sett
     echo(operation, arguments, argument_count, output);
     return SETTLEMENT_OK;
 }
+#endif
 
 static void test_release(SettlementInstance *instance)
 {
