@@ -66,6 +66,9 @@ DomNodeList DomNode::selectNodes(const QString &name) const
     if (m_node.isNull())
         raiseMissing(QStringLiteral("在它下面查找元素 %1").arg(name));
     QList<QDomElement> items;
+    // Qt reads an empty name as "any name"; no element is named by the empty text.
+    if (name.isEmpty())
+        return DomNodeList(m_node, name, std::move(items));
     for (QDomElement child = m_node.firstChildElement(name); !child.isNull(); child = child.nextSiblingElement(name))
         items.append(child);
     return DomNodeList(m_node, name, std::move(items));

@@ -178,6 +178,9 @@ void TestResultReader::selectPath_data()
     QTest::newRow("first part finds nothing")
         << QStringLiteral("outptu\\ic") << QString()
         << QStringList{QStringLiteral("元素 outptu"), QStringLiteral("在 root 下"), QStringLiteral("ic")} << none;
+    QTest::newRow("empty part finds nothing")
+        << QStringLiteral("output\\\\ic") << QString()
+        << QStringList{QStringLiteral("元素 （在 root\\output 下）"), QStringLiteral("ic")} << none;
     QTest::newRow("middle part finds nothing")
         << QStringLiteral("output\\card\\ic_no\\x") << QString()
         << QStringList{QStringLiteral("元素 card"), QStringLiteral("root\\output"), QStringLiteral("ic_no")} << none;

@@ -246,6 +246,7 @@ void TestDomDocument::selectNodesTakesChildElementsOfOneNameInOrder()
 
     QCOMPARE(root.selectNodes(QStringLiteral("A")).length(), 1);
     QCOMPARE(root.selectNodes(QStringLiteral("missing")).length(), 0);
+    QCOMPARE(root.selectNodes(QString()).length(), 0);
     QCOMPARE(as.item(1).selectNodes(QStringLiteral("a")).item(0).text(), QStringLiteral("inner"));
 }
 
