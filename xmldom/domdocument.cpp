@@ -11,9 +11,10 @@ struct Refusal
 };
 
 // A quick look over the raw characters before the real parser sees them. It
-// refuses two things the parser would accept: a document type declaration
-// (the door to external entities and to entity expansion) and nesting deeper
-// than the limit. It only has to be exact on well-formed input: wherever it
+// refuses what the parser would accept but should not be given: a document
+// type declaration (the door to external entities and to entity expansion),
+// nesting deeper than the limit, and an element with more attributes than
+// the limit. It only has to be exact on well-formed input: wherever it
 // could be fooled, the text is malformed and the parser stops at that point,
 // before it builds anything deeper than what was counted.
 Refusal scanForRefusal(QStringView text)
@@ -46,10 +47,17 @@ Refusal scanForRefusal(QStringView text)
                         open};
             }
             // Find the end of the start tag; '>' may stand inside a quoted value.
+            // Every quoted value in a start tag is one attribute's.
+            int attributes = 0;
             qsizetype i = open + 1;
             while (i < end) {
                 const char16_t c = text[i].unicode();
                 if (c == u'"' || c == u'\'') {
+                    if (++attributes > DomDocument::MaxAttributesPerElement) {
+                        return {QStringLiteral("一个元素的属性超过 %1 个，不予解析")
+                                    .arg(DomDocument::MaxAttributesPerElement),
+                                i};
+                    }
                     const qsizetype close = text.indexOf(QChar(c), i + 1);
                     if (close < 0)
                         return {};

@@ -16,6 +16,9 @@ public:
     // building and teardown cost grows with depth, and result documents are a
     // handful of levels deep.
     static constexpr int MaxNestingDepth = 1000;
+    // Likewise for attributes of one element: the parser's duplicate check
+    // grows with the square of their number.
+    static constexpr int MaxAttributesPerElement = 1000;
 
     DomDocument() = default;
     DomDocument(DomDocument &&) noexcept = default;

@@ -34,6 +34,14 @@ QString nested(int depth, const QString &open, const QString &close, const QStri
     return open.repeated(depth) + inner + close.repeated(depth);
 }
 
+QString attributeList(int count)
+{
+    QString list;
+    for (int i = 0; i < count; ++i)
+        list += QStringLiteral(" a%1='%2'").arg(i).arg(i % 2 ? QStringLiteral(">") : QStringLiteral("\""));
+    return list;
+}
+
 QString billionLaughs()
 {
     QString dtd = QStringLiteral("<!ENTITY lol0 \"lol\">");
@@ -53,8 +61,8 @@ private slots:
     void encodingDeclarationPlaysNoPart();
     void unreadableTextLeavesNoDocumentElement_data();
     void unreadableTextLeavesNoDocumentElement();
-    void nestingLimitIsCountedOnElementsOnly_data();
-    void nestingLimitIsCountedOnElementsOnly();
+    void limitsCountOnlyWhatTheyLimit_data();
+    void limitsCountOnlyWhatTheyLimit();
     void externalEntityIsNeverRead();
     void tenMegabyteDocumentParses();
     void reloadReplacesTheWholeTree();
@@ -126,6 +134,9 @@ void TestDomDocument::unreadableTextLeavesNoDocumentElement_data()
         << nested(100000, QStringLiteral("<a v='\"' w=\"'/>\">"), QStringLiteral("</a>")) << deep;
     QTest::newRow("100000 deep, unclosed")
         << QStringLiteral("<a>").repeated(100000) << deep;
+    QTest::newRow("one element with a million attributes")
+        << QStringLiteral("<r%1/>").arg(attributeList(1000000))
+        << parser + QStringList{QStringLiteral("属性超过 1000 个")};
 }
 
 void TestDomDocument::unreadableTextLeavesNoDocumentElement()
@@ -142,7 +153,7 @@ void TestDomDocument::unreadableTextLeavesNoDocumentElement()
     QCOMPARE(raisedBy([&] { document.documentElement().text(); }), description);
 }
 
-void TestDomDocument::nestingLimitIsCountedOnElementsOnly_data()
+void TestDomDocument::limitsCountOnlyWhatTheyLimit_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("parses");
@@ -153,6 +164,9 @@ void TestDomDocument::nestingLimitIsCountedOnElementsOnly_data()
     QTest::newRow("1001 deep") << nested(1001, open, close, QStringLiteral("x")) << false;
     QTest::newRow("empty element at 1000") << nested(999, open, close, QStringLiteral("<b/>")) << true;
     QTest::newRow("empty element at 1001") << nested(1000, open, close, QStringLiteral("<b />")) << false;
+    QTest::newRow("1000 attributes")
+        << QStringLiteral("<r%1><b%1/></r>").arg(attributeList(1000)) << true;
+    QTest::newRow("1001 attributes") << QStringLiteral("<r><b%1/></r>").arg(attributeList(1001)) << false;
     QTest::newRow("siblings do not add up")
         << nested(999, open, close, QStringLiteral("<b>x</b>").repeated(5000)) << true;
     const QString lookalikes =
@@ -163,7 +177,7 @@ void TestDomDocument::nestingLimitIsCountedOnElementsOnly_data()
         << true;
 }
 
-void TestDomDocument::nestingLimitIsCountedOnElementsOnly()
+void TestDomDocument::limitsCountOnlyWhatTheyLimit()
 {
     QFETCH(QString, text);
     QFETCH(bool, parses);
@@ -173,7 +187,7 @@ void TestDomDocument::nestingLimitIsCountedOnElementsOnly()
     if (parses)
         QCOMPARE(raisedBy([&] { document.documentElement().text(); }), QString());
     else
-        QVERIFY(raisedBy([&] { document.documentElement().text(); }).contains(QStringLiteral("1000")));
+        QVERIFY(raisedBy([&] { document.documentElement().text(); }).contains(QStringLiteral("超过 1000 ")));
 }
 
 void TestDomDocument::externalEntityIsNeverRead()
