@@ -21,7 +21,7 @@ public:
     void appendLine(const QString &text);
     void clearLog();
 
-    const QString &logText() const { return m_log.text(); }
+    QString logText() const { return m_log.text(); }
 
     // How a log text is shown: every CR LF, lone LF and lone CR becomes one
     // line break.

@@ -1,13 +1,33 @@
 #include "console/logtext.h"
 
+namespace {
+constexpr qsizetype chunkCapacity = qsizetype(1) << 20; // UTF-16 code units
+}
+
 void LogText::append(const QString &text)
 {
-    m_text.reserve(m_text.size() + text.size() + 2);
-    m_text.append(text);
-    m_text.append(QLatin1String("\r\n"));
+    const qsizetype needed = text.size() + 2;
+    if (m_chunks.empty() || m_chunks.back().size() + needed > m_chunks.back().capacity()) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(std::max(chunkCapacity, needed));
+    }
+    QString &chunk = m_chunks.back();
+    chunk.append(text);
+    chunk.append(QLatin1String("\r\n"));
+    m_length += needed;
 }
 
 void LogText::clear()
 {
-    m_text = QString();
+    m_chunks.clear();
+    m_length = 0;
+}
+
+QString LogText::text() const
+{
+    QString whole;
+    whole.reserve(m_length);
+    for (const QString &chunk : m_chunks)
+        whole.append(chunk);
+    return whole;
 }

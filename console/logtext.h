@@ -1,10 +1,16 @@
 // The exact text of the log: every appended text followed by CR LF, with the
 // line breaks of the text itself (CR LF, lone LF, lone CR) kept as they are.
 // The pane shows every one of those as a line break and keeps no CR, so this is
-// the record that copying, the caret position and tests go by.
+// the record that the caret position and tests go by.
+//
+// The text is kept in fixed-size chunks: one growing string would, at a
+// million lines, reallocate and copy well over a hundred megabytes and hold
+// up to twice that in spare capacity.
 #pragma once
 
 #include <QString>
+
+#include <vector>
 
 class LogText
 {
@@ -12,9 +18,10 @@ public:
     void append(const QString &text);
     void clear();
 
-    const QString &text() const { return m_text; }
-    qsizetype length() const { return m_text.size(); }
+    QString text() const;
+    qsizetype length() const { return m_length; }
 
 private:
-    QString m_text;
+    std::vector<QString> m_chunks;
+    qsizetype m_length = 0;
 };

@@ -119,7 +119,7 @@ QString MainWindow::separatorLine(const QDateTime &when)
     return dashes + u' ' + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u' ' + dashes;
 }
 
-const QString &MainWindow::logText() const
+QString MainWindow::logText() const
 {
     return m_log->logText();
 }

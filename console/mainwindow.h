@@ -33,7 +33,7 @@ public:
     void LogSeparator();
 
     // The log exactly as written, every line ended by CR LF.
-    const QString &logText() const;
+    QString logText() const;
 
     // "------------------------- yyyy-MM-dd HH:mm:ss -------------------------"
     static QString separatorLine(const QDateTime &when);
