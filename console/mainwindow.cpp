@@ -1,6 +1,7 @@
 #include "console/mainwindow.h"
 
 #include "console/logpane.h"
+#include "console/scenarios.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -85,6 +86,10 @@ MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *
 
     connect(findChild<QPushButton *>(QStringLiteral("cmdClearLog")), &QPushButton::clicked, this,
             [this] { cmdClearLog_Click(); });
+    for (const Scenario &scenario : scenarios()) {
+        connect(findChild<QPushButton *>(QString::fromLatin1(scenario.button)), &QPushButton::clicked, this,
+                [this, &scenario] { runScenario(scenario, *this, m_registry); });
+    }
 
     m_log->setFocus();
 
