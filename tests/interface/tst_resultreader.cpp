@@ -1,3 +1,4 @@
+#include "../support/raisedby.h"
 #include "base/error.h"
 #include "interface/resultreader.h"
 #include "tests/support/recordinglog.h"
@@ -12,17 +13,6 @@ QString fixture(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("fixture %s is missing", qPrintable(name));
     return QString::fromUtf8(file.readAll());
-}
-
-template<typename F>
-QString raisedBy(F &&read)
-{
-    try {
-        read();
-    } catch (const Error &error) {
-        return error.description();
-    }
-    return {};
 }
 
 const QString Success = QStringLiteral("调用返回状态：成功");

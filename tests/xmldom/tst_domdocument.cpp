@@ -1,3 +1,4 @@
+#include "../support/raisedby.h"
 #include "base/error.h"
 #include "xmldom/domdocument.h"
 #include "xmldom/domnode.h"
@@ -10,17 +11,6 @@ using Read = std::function<void(const DomDocument &)>;
 Q_DECLARE_METATYPE(Read)
 
 namespace {
-
-template<typename F>
-QString raisedBy(F &&read)
-{
-    try {
-        read();
-    } catch (const Error &error) {
-        return error.description();
-    }
-    return {};
-}
 
 DomDocument loaded(const QString &text)
 {
