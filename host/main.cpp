@@ -136,6 +136,15 @@ bool take(const SettlementModule &module, SettlementOutput &given, TextRole role
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// A module's crash must reach the console as the signal it is, in a sanitized
+// build too, instead of as the sanitizer's report and exit.
+extern "C" const char *__asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     if (argc != 4) {
