@@ -1,5 +1,7 @@
 #include "componentmodel/componentregistry.h"
+#include "console/appicon.h"
 #include "console/mainwindow.h"
+#include "console/qttranslation.h"
 #include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 
@@ -8,6 +10,10 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(consoleIcon());
+    // Lets the desktop match the window to its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(SETTLEMENT_APP_ID));
+    installQtTranslation(app);
 
     ComponentRegistry registry;
     registry.addLocator(moduleLocator());

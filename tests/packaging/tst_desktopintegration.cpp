@@ -1,0 +1,178 @@
+#include "../support/messageboxwatcher.h"
+#include "componentmodel/componentregistry.h"
+#include "console/appicon.h"
+#include "console/mainwindow.h"
+#include "console/qttranslation.h"
+#include "simulator/simulatedsettlement.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+#include <QtTest>
+
+namespace {
+
+bool haveQtTranslation(const QString &language)
+{
+    return QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_")
+                         + language + QStringLiteral(".qm"));
+}
+
+QString okText()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Ok);
+    return box.button(QMessageBox::Ok)->text();
+}
+
+// Every text that the window shows, in a fixed order.
+QStringList windowTexts(const MainWindow &window)
+{
+    QStringList texts{window.windowTitle(), window.logText()};
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        texts << label->objectName() + u'=' + label->text();
+    for (const QPushButton *button : window.findChildren<QPushButton *>())
+        texts << button->objectName() + u'=' + button->text();
+    return texts;
+}
+
+QList<int> iconSizesInSource()
+{
+    QList<int> sizes;
+    QDirIterator it(QStringLiteral(SETTLEMENT_ICON_DIR), {QStringLiteral("settlement-console.png")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        sizes << QImage(it.next()).width();
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+} // namespace
+
+class TestDesktopIntegration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void translationChangesOnlyQtsOwnTexts_data();
+    void translationChangesOnlyQtsOwnTexts();
+    void rightToLeftTranslationKeepsTheLayout();
+    void consoleTextsStayAsTheyAreUnderChinese();
+
+    void iconFilesHaveTheSizeTheirFolderNames();
+    void windowIconCarriesEveryDesktopSize();
+};
+
+void TestDesktopIntegration::cleanup()
+{
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QApplication::setLayoutDirection(Qt::LayoutDirectionAuto);
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestDesktopIntegration::translationChangesOnlyQtsOwnTexts_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("ok");
+
+    QTest::newRow("simplified Chinese") << QStringLiteral("zh_CN") << true << QStringLiteral("确定");
+    QTest::newRow("traditional Chinese") << QStringLiteral("zh_TW") << true << QStringLiteral("確定");
+    QTest::newRow("C locale has none") << QStringLiteral("C") << false << QStringLiteral("OK");
+}
+
+void TestDesktopIntegration::translationChangesOnlyQtsOwnTexts()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, found);
+    QFETCH(QString, ok);
+    if (found && !haveQtTranslation(locale))
+        QSKIP("Qt's translations are not installed (Debian: qt6-translations-l10n)");
+
+    QCOMPARE(installQtTranslation(*qApp, QLocale(locale)), found);
+    QCOMPARE(qApp->findChildren<QTranslator *>().size(), found ? 1 : 0);
+    QCOMPARE(okText(), ok);
+}
+
+// Arabic's translation declares right to left, which would mirror the window.
+void TestDesktopIntegration::rightToLeftTranslationKeepsTheLayout()
+{
+    if (!haveQtTranslation(QStringLiteral("ar")))
+        QSKIP("Qt's translations are not installed (Debian: qt6-translations-l10n)");
+
+    QVERIFY(installQtTranslation(*qApp, QLocale(QLocale::Arabic)));
+    QVERIFY(okText() != QStringLiteral("OK"));
+    QCOMPARE(QApplication::layoutDirection(), Qt::LeftToRight);
+
+    ComponentRegistry registry;
+    MainWindow window(registry);
+    QCOMPARE(window.layoutDirection(), Qt::LeftToRight);
+}
+
+void TestDesktopIntegration::consoleTextsStayAsTheyAreUnderChinese()
+{
+    if (!haveQtTranslation(QStringLiteral("zh_CN")))
+        QSKIP("Qt's translations are not installed (Debian: qt6-translations-l10n)");
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    const auto noon = [] { return QDateTime(QDate(2010, 6, 15), QTime(12, 0)); };
+    const QStringList untranslated = windowTexts(MainWindow(registry, noon));
+
+    QVERIFY(installQtTranslation(*qApp, QLocale(QLocale::Chinese, QLocale::China)));
+    MainWindow window(registry, noon);
+    QCOMPARE(windowTexts(window), untranslated);
+
+    MessageBoxWatcher watcher;
+    window.findChild<QPushButton *>(QStringLiteral("cmdOpenCloseDevice"))->click();
+    QCOMPARE(watcher.boxes().size(), 1);
+    const SeenBox &box = watcher.boxes().first();
+    QCOMPARE(box.title, QStringLiteral(SETTLEMENT_APP_TITLE));
+    QCOMPARE(box.text, QStringLiteral("操作成功"));
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
+}
+
+// A size missing from the theme's folders, or a PNG rendered at the wrong size
+// in one, makes the desktop scale another size or show none.
+void TestDesktopIntegration::iconFilesHaveTheSizeTheirFolderNames()
+{
+    QDirIterator it(QStringLiteral(SETTLEMENT_ICON_DIR), {QStringLiteral("settlement-console.png")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString folder = QDir(QStringLiteral(SETTLEMENT_ICON_DIR)).relativeFilePath(path).section(u'/', 0, 0);
+        const QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        QCOMPARE(QStringLiteral("%1x%2").arg(image.width()).arg(image.height()), folder);
+        ++files;
+    }
+    QVERIFY(files > 0);
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        QVERIFY2(iconSizesInSource().contains(size), qPrintable(QString::number(size)));
+}
+
+void TestDesktopIntegration::windowIconCarriesEveryDesktopSize()
+{
+    const QIcon icon = consoleIcon();
+    QList<int> sizes;
+    for (const QSize &size : icon.availableSizes()) {
+        QCOMPARE(size.width(), size.height());
+        QCOMPARE(icon.pixmap(size).size(), size);
+        sizes << size.width();
+    }
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, iconSizesInSource());
+}
+
+QTEST_MAIN(TestDesktopIntegration)
+#include "tst_desktopintegration.moc"
