@@ -15,15 +15,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test console for the outpatient real-time settlement component")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- A desktop test console for developers of hospital information systems: nine
- buttons each run a fixed sequence of calls on the medical-insurance outpatient
- real-time settlement component, and the log shows every call's input, its raw
- XML answer, the call state and the key fields.
- .
- Without a registered component module a built-in simulated component answers.
- The package also holds the component module host, the C header for writing
- modules, an example module and the guide to them.")
+# CPack puts the summary first and indents the body as the control file wants.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A desktop test console for developers of hospital information systems: nine
+buttons each run a fixed sequence of calls on the medical-insurance outpatient
+real-time settlement component, and the log shows every call's input, its raw
+XML answer, the call state and the key fields.
+
+Without a registered component module a built-in simulated component answers.
+The package also holds the component module host, the C header for writing
+modules, an example module and the guide to them.")
 
 # The libraries come from the binaries (dpkg-shlibdeps). The captions are
 # Chinese and draw as boxes without a CJK font, which no binary links to.
