@@ -33,10 +33,16 @@ double peakResidentMegabytes()
 
 // Filling a pane to a million lines takes seconds, and Google Benchmark calls
 // a case more than once; keep one filled window per size, the current one only.
+std::map<int, std::unique_ptr<MainWindow>> &filledWindows()
+{
+    static std::map<int, std::unique_ptr<MainWindow>> windows;
+    return windows;
+}
+
 MainWindow &filledWindow(int lines)
 {
     static ComponentRegistry registry;
-    static std::map<int, std::unique_ptr<MainWindow>> windows;
+    auto &windows = filledWindows();
     auto it = windows.find(lines);
     if (it == windows.end()) {
         windows.clear();
@@ -65,6 +71,14 @@ void BM_AppendLog(benchmark::State &state)
         QCoreApplication::processEvents();
     }
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
+}
+
+// The million-line case runs once with a fixed count, so that its window can
+// be dropped at the end and leaves the cases after it a normal heap.
+void BM_AppendLogToAMillionLines(benchmark::State &state)
+{
+    BM_AppendLog(state);
+    filledWindows().clear();
 }
 
 // The whole text read, extended and set back, then the caret put at the end.
@@ -96,4 +110,9 @@ void BM_AppendLogReplacingEverything(benchmark::State &state)
 BENCHMARK(BM_AppendLog)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendLogReplacingEverything)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 // Last, so that its peak memory is the pane's and not a leftover of the cases above.
-BENCHMARK(BM_AppendLog)->Name("BM_AppendLog/1000000")->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendLogToAMillionLines)
+    ->Name("BM_AppendLog/1000000")
+    ->Arg(1000000)
+    ->Iterations(1000)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMicrosecond);
