@@ -111,7 +111,7 @@ BENCHMARK(BM_AppendLog)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendLogReplacingEverything)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 // Last, so that its peak memory is the pane's and not a leftover of the cases above.
 BENCHMARK(BM_AppendLogToAMillionLines)
-    ->Name("BM_AppendLog/1000000")
+    ->Name("BM_AppendLog")
     ->Arg(1000000)
     ->Iterations(1000)
     ->Repetitions(1)
