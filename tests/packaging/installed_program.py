@@ -46,7 +46,7 @@ def menu_program(entry):
     command = shlex.split(entry["Exec"])
     program = shutil.which(command[0])
     check(program is not None, "Exec %r is not on PATH" % command[0])
-    check(program.startswith("/usr/"), "Exec runs %s, not the installed program" % program)
+    check(program == "/usr/bin/" + command[0], "Exec runs %s, not the packaged program" % program)
     return program
 
 
