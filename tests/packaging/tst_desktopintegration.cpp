@@ -61,8 +61,8 @@ class TestDesktopIntegration : public QObject
 private slots:
     void cleanup();
 
-    void translationChangesOnlyQtsOwnTexts_data();
-    void translationChangesOnlyQtsOwnTexts();
+    void okTextFollowsTheLocale_data();
+    void okTextFollowsTheLocale();
     void rightToLeftTranslationKeepsTheLayout();
     void consoleTextsStayAsTheyAreUnderChinese();
 
@@ -80,7 +80,7 @@ void TestDesktopIntegration::cleanup()
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void TestDesktopIntegration::translationChangesOnlyQtsOwnTexts_data()
+void TestDesktopIntegration::okTextFollowsTheLocale_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("found");
@@ -91,7 +91,7 @@ void TestDesktopIntegration::translationChangesOnlyQtsOwnTexts_data()
     QTest::newRow("C locale has none") << QStringLiteral("C") << false << QStringLiteral("OK");
 }
 
-void TestDesktopIntegration::translationChangesOnlyQtsOwnTexts()
+void TestDesktopIntegration::okTextFollowsTheLocale()
 {
     QFETCH(QString, locale);
     QFETCH(bool, found);
