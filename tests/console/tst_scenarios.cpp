@@ -4,6 +4,7 @@
 #include "componentmodel/settlementinterface.h"
 #include "console/mainwindow.h"
 
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QtTest>
 
@@ -17,6 +18,19 @@ const QString okDocument = QStringLiteral(R"(<?xml version="1.0" encoding="utf-1
                                           R"(<feeitemarray><feeitem recipeno="R"/></feeitemarray>)"
                                           R"(<personcountaftersub>1.00</personcountaftersub>)"
                                           R"(<tradestate>1</tradestate></output></root>)");
+
+// A style like those of desktops that put icons on dialog buttons.
+class ButtonIconStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QStringList linesOf(const QString &log)
 {
@@ -32,6 +46,7 @@ class TestScenarios : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QApplication::setStyle(new ButtonIconStyle); }
     void init();
     void cleanup();
 
@@ -135,6 +150,7 @@ void TestScenarios::runsItsStepsOnOneInstance()
     QCOMPARE(box.title, QStringLiteral(SETTLEMENT_APP_TITLE));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(box.buttons.size(), 1);
+    QVERIFY(!box.buttonIcons);
     QCOMPARE(box.modality, Qt::ApplicationModal);
     QCOMPARE(box.snapshot, 0); // released before the success box
 }

@@ -18,6 +18,7 @@ struct SeenBox
     QStringList buttons;
     Qt::WindowModality modality = Qt::NonModal;
     Qt::TextFormat textFormat = Qt::AutoText;
+    bool buttonIcons = false; // whether any button carries an icon
     int snapshot = 0; // what the test's snapshot gave while the box was open
 };
 
@@ -44,8 +45,10 @@ private:
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.icon = box->icon();
-        for (QAbstractButton *button : box->buttons())
+        for (QAbstractButton *button : box->buttons()) {
             seen.buttons.append(button->text());
+            seen.buttonIcons = seen.buttonIcons || !button->icon().isNull();
+        }
         seen.modality = box->windowModality();
         seen.textFormat = box->textFormat();
         if (m_snapshot)
