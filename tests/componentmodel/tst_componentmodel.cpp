@@ -4,38 +4,10 @@
 #include "interface/settlementcomponent.h"
 #include "simulator/simulatedsettlement.h"
 
+#include "../support/scriptedcomponent.h"
+
 #include <QtTest>
 
-namespace {
-
-// Answers every call from a fixed result and counts how many instances live.
-class FixedInstance : public ComponentInstance
-{
-public:
-    FixedInstance(CallResult result, int *alive)
-        : m_result(std::move(result))
-        , m_alive(alive)
-    {
-        ++*m_alive;
-    }
-    ~FixedInstance() override { --*m_alive; }
-
-    CallResult call(int slot, const QStringList &arguments) override
-    {
-        lastSlot = slot;
-        lastArguments = arguments;
-        return m_result;
-    }
-
-    int lastSlot = 0;
-    QStringList lastArguments;
-
-private:
-    CallResult m_result;
-    int *m_alive;
-};
-
-} // namespace
 
 class TestComponentModel : public QObject
 {
@@ -92,15 +64,14 @@ void TestComponentModel::unknownInterfaceIsDescribed()
 
 void TestComponentModel::locatorTakesPrecedenceOverBuiltIn()
 {
-    int alive = 0;
+    Script script;
+    script.answer(true, QStringLiteral("located"));
     ComponentRegistry registry;
     registerSimulatedSettlement(registry);
-    registry.addLocator([&alive](const QUuid &classId) -> ComponentFactory {
+    registry.addLocator([&script](const QUuid &classId) -> ComponentFactory {
         if (classId != SettlementInterface::ClassId)
             return {};
-        return [&alive](const QUuid &) {
-            return std::make_unique<FixedInstance>(CallResult{true, QStringLiteral("located"), {}}, &alive);
-        };
+        return [&script](const QUuid &) { return std::make_unique<ScriptedInstance>(script, 1); };
     });
     auto component = SettlementComponent::create(registry);
     QCOMPARE(component->GetCardInfo(), QStringLiteral("located"));
@@ -116,9 +87,9 @@ void TestComponentModel::failingCallRaisesTheComponentsDescription_data()
 void TestComponentModel::failingCallRaisesTheComponentsDescription()
 {
     QFETCH(QString, description);
-    int alive = 0;
-    SettlementComponent component(
-        std::make_unique<FixedInstance>(CallResult{false, QStringLiteral("<ignored/>"), description}, &alive));
+    Script script;
+    script.answer(false, QStringLiteral("<ignored/>"), description);
+    SettlementComponent component(std::make_unique<ScriptedInstance>(script, 1));
     try {
         component.OpenDevice();
         QFAIL("a failed call returned normally");
@@ -152,10 +123,9 @@ void TestComponentModel::operationsFollowTheDispatchOrder()
     QCOMPARE(SettlementInterface::operationName(slot), name);
     QCOMPARE(SettlementInterface::argumentCount(slot), arguments.size());
 
-    int alive = 0;
-    auto owned = std::make_unique<FixedInstance>(CallResult{true, QStringLiteral("out"), {}}, &alive);
-    FixedInstance *instance = owned.get();
-    SettlementComponent component(std::move(owned));
+    Script script;
+    script.answer(true, QStringLiteral("out"));
+    SettlementComponent component(std::make_unique<ScriptedInstance>(script, 1));
     const QMap<QString, std::function<QString()>> calls{
         {"OpenDevice", [&] { return component.OpenDevice(); }},
         {"CloseDevice", [&] { return component.CloseDevice(); }},
@@ -169,21 +139,20 @@ void TestComponentModel::operationsFollowTheDispatchOrder()
         {"CommitTradeState", [&] { return component.CommitTradeState(arguments.value(0)); }},
     };
     QCOMPARE(calls.value(name)(), QStringLiteral("out"));
-    QCOMPARE(instance->lastSlot, slot);
-    QCOMPARE(instance->lastArguments, arguments);
+    QCOMPARE(script.calls.size(), 1);
+    QCOMPARE(script.calls[0].slot, slot);
+    QCOMPARE(script.calls[0].arguments, arguments);
 }
 
 void TestComponentModel::releaseDropsTheInstance()
 {
-    int alive = 0;
+    Script script;
     ComponentRegistry registry;
-    registry.registerClass(SettlementInterface::ClassId, [&alive](const QUuid &) {
-        return std::make_unique<FixedInstance>(CallResult{true, {}, {}}, &alive);
-    });
+    registerScript(registry, script);
     auto component = SettlementComponent::create(registry);
-    QCOMPARE(alive, 1);
+    QCOMPARE(script.alive, 1);
     component.reset();
-    QCOMPARE(alive, 0);
+    QCOMPARE(script.alive, 0);
 }
 
 QTEST_GUILESS_MAIN(TestComponentModel)
