@@ -40,50 +40,59 @@ void give(const QString &text, SettlementOutput *out)
     out->length = static_cast<std::size_t>(text.size());
 }
 
-int create(const SettlementGuid *classId, const SettlementGuid *interfaceId, SettlementInstance **instance,
-           SettlementOutput *description)
+// No exception may leave the module: every failure becomes SETTLEMENT_FAILED
+// with a description.
+template<typename Body>
+int guarded(Body &&body, SettlementOutput *description, const QString &fallback)
 {
     try {
-        if (toUuid(*classId) != SettlementInterface::ClassId)
-            return SETTLEMENT_NO_CLASS;
-        if (toUuid(*interfaceId) != SettlementInterface::InterfaceId)
-            return SETTLEMENT_NO_INTERFACE;
-        ComponentRegistry registry;
-        registerSimulatedSettlement(registry);
-        *instance = new SettlementInstance{registry.createInstance(SettlementInterface::ClassId,
-                                                                   SettlementInterface::InterfaceId)};
-        return SETTLEMENT_OK;
+        return body();
     } catch (const Error &error) {
         give(error.description(), description);
     } catch (const std::exception &error) {
         give(QString::fromLocal8Bit(error.what()), description);
     } catch (...) {
-        give(QStringLiteral("模拟结算组件创建失败"), description);
+        give(fallback, description);
     }
     return SETTLEMENT_FAILED;
+}
+
+int create(const SettlementGuid *classId, const SettlementGuid *interfaceId, SettlementInstance **instance,
+           SettlementOutput *description)
+{
+    return guarded(
+        [&] {
+            if (toUuid(*classId) != SettlementInterface::ClassId)
+                return int{SETTLEMENT_NO_CLASS};
+            if (toUuid(*interfaceId) != SettlementInterface::InterfaceId)
+                return int{SETTLEMENT_NO_INTERFACE};
+            ComponentRegistry registry;
+            registerSimulatedSettlement(registry);
+            *instance = new SettlementInstance{registry.createInstance(SettlementInterface::ClassId,
+                                                                       SettlementInterface::InterfaceId)};
+            return int{SETTLEMENT_OK};
+        },
+        description, QStringLiteral("模拟结算组件创建失败"));
 }
 
 int call(SettlementInstance *instance, std::int32_t operation, const SettlementText *arguments,
          std::uint32_t argumentCount, SettlementOutput *output, SettlementOutput *description)
 {
-    try {
-        QStringList texts;
-        for (std::uint32_t i = 0; i < argumentCount; ++i)
-            texts << QString(reinterpret_cast<const QChar *>(arguments[i].data), static_cast<qsizetype>(arguments[i].length));
-        const CallResult result = instance->component->call(operation, texts);
-        if (result.succeeded) {
-            give(result.output, output);
-            return SETTLEMENT_OK;
-        }
-        give(result.description, description);
-    } catch (const Error &error) {
-        give(error.description(), description);
-    } catch (const std::exception &error) {
-        give(QString::fromLocal8Bit(error.what()), description);
-    } catch (...) {
-        give(QStringLiteral("模拟结算组件调用失败"), description);
-    }
-    return SETTLEMENT_FAILED;
+    return guarded(
+        [&] {
+            QStringList texts;
+            for (std::uint32_t i = 0; i < argumentCount; ++i)
+                texts << QString(reinterpret_cast<const QChar *>(arguments[i].data),
+                                 static_cast<qsizetype>(arguments[i].length));
+            const CallResult result = instance->component->call(operation, texts);
+            if (result.succeeded) {
+                give(result.output, output);
+                return int{SETTLEMENT_OK};
+            }
+            give(result.description, description);
+            return int{SETTLEMENT_FAILED};
+        },
+        description, QStringLiteral("模拟结算组件调用失败"));
 }
 
 void release(SettlementInstance *instance)
