@@ -1,7 +1,13 @@
 #include "base/error.h"
 
 Error::Error(QString description)
-    : m_description(std::move(description))
+    : Error(ErrorKind::ComponentFailed, std::move(description))
+{
+}
+
+Error::Error(ErrorKind kind, QString description)
+    : m_kind(kind)
+    , m_description(std::move(description))
     , m_utf8(m_description.toUtf8())
 {
 }

@@ -34,16 +34,16 @@ std::unique_ptr<ComponentInstance> ComponentRegistry::createInstance(const QUuid
     }
     std::unique_ptr<ComponentInstance> instance = factory(interfaceId);
     if (!instance)
-        throw Error(QStringLiteral("类 %1 的组件没有创建出实例").arg(guidText(classId)));
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("类 %1 的组件没有创建出实例").arg(guidText(classId)));
     return instance;
 }
 
 Error ComponentRegistry::classNotRegistered(const QUuid &classId)
 {
-    return Error(QStringLiteral("没有注册类 %1").arg(guidText(classId)));
+    return Error(ErrorKind::CreationFailed, QStringLiteral("没有注册类 %1").arg(guidText(classId)));
 }
 
 Error ComponentRegistry::interfaceNotSupported(const QUuid &classId, const QUuid &interfaceId)
 {
-    return Error(QStringLiteral("类 %1 不支持此接口 %2").arg(guidText(classId), guidText(interfaceId)));
+    return Error(ErrorKind::CreationFailed, QStringLiteral("类 %1 不支持此接口 %2").arg(guidText(classId), guidText(interfaceId)));
 }

@@ -1,7 +1,8 @@
 #include "console/mainwindow.h"
 
 #include "console/logpane.h"
-#include "console/scenarios.h"
+#include "console/messagebox.h"
+#include "scenarios/buttons.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -15,27 +16,6 @@ namespace {
 // Sizes and positions are kept in twips as designed; 15 twips make one logical
 // pixel and Qt's high-DPI scaling does the rest.
 constexpr int twips(int value) { return value / 15; }
-
-struct ButtonLayout
-{
-    const char *name;
-    const char16_t *caption;
-    int left, top, width, height;
-};
-
-// Top to bottom, which is also the focus order after the log pane.
-constexpr ButtonLayout buttonLayouts[] = {
-    {"cmdClearLog", u"清除日志信息", 6645, 480, 1755, 375},
-    {"cmdOpenCloseDevice", u"初始化/关闭设备", 6645, 930, 1755, 375},
-    {"cmdGetCardInfo", u"获取卡片信息", 6645, 1380, 1755, 375},
-    {"cmdGetPersonInfo", u"获取个人信息", 6645, 1845, 1755, 375},
-    {"cmdDivide", u"费用分解", 6645, 2295, 1755, 375},
-    {"cmdTrade", u"门诊交易确认", 6645, 2745, 1755, 375},
-    {"cmdRePrintInvoice", u"收据重打", 6645, 3195, 1755, 375},
-    {"cmdRefundmentDivide", u"退费分解", 6645, 3645, 1755, 375},
-    {"cmdCommitTradeState", u"交易查询/回退", 6645, 4110, 1755, 375},
-    {"cmdMedicareQuery", u"医保查询", 6645, 4560, 1755, 375},
-};
 
 QFont namedFont(const char *family, qreal points)
 {
@@ -72,23 +52,20 @@ MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *
     m_label->setBuddy(m_log);
 
     QWidget *previous = m_log;
-    for (const ButtonLayout &layout : buttonLayouts) {
-        auto *button = new QPushButton(QString::fromUtf16(layout.caption), this);
-        button->setObjectName(QString::fromLatin1(layout.name));
+    for (const Button &row : buttons()) {
+        auto *button = new QPushButton(row.caption, this);
+        button->setObjectName(QString::fromLatin1(row.name));
         button->setFont(controlFont);
-        button->setGeometry(twips(layout.left), twips(layout.top), twips(layout.width), twips(layout.height));
+        button->setGeometry(twips(row.left), twips(row.top), twips(row.width), twips(row.height));
         button->setAutoDefault(false);
         button->setDefault(false);
         button->setAccessibleName(button->text());
         setTabOrder(previous, button);
         previous = button;
-    }
-
-    connect(findChild<QPushButton *>(QStringLiteral("cmdClearLog")), &QPushButton::clicked, this,
-            [this] { cmdClearLog_Click(); });
-    for (const Scenario &scenario : scenarios()) {
-        connect(findChild<QPushButton *>(QString::fromLatin1(scenario.button)), &QPushButton::clicked, this,
-                [this, &scenario] { runScenario(scenario, *this, m_registry); });
+        if (row.scenario)
+            connect(button, &QPushButton::clicked, this, [this, &scenario = *row.scenario] { runButton(scenario); });
+        else
+            connect(button, &QPushButton::clicked, this, [this] { cmdClearLog_Click(); });
     }
 
     m_log->setFocus();
@@ -120,8 +97,7 @@ void MainWindow::LogSeparator()
 
 QString MainWindow::separatorLine(const QDateTime &when)
 {
-    static const QString dashes(25, u'-');
-    return dashes + u' ' + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u' ' + dashes;
+    return ::separatorLine(when);
 }
 
 QString MainWindow::logText() const
@@ -132,4 +108,19 @@ QString MainWindow::logText() const
 void MainWindow::cmdClearLog_Click()
 {
     m_log->clearLog();
+}
+
+void MainWindow::runButton(const Scenario &scenario)
+{
+    runScenario(scenario, *this, m_registry, *this, m_observer);
+}
+
+void MainWindow::presentSuccess()
+{
+    showMessageBox(this, QStringLiteral(SETTLEMENT_APP_TITLE), QStringLiteral("操作成功"));
+}
+
+void MainWindow::presentError(const Error &error)
+{
+    showMessageBox(this, QStringLiteral("发生错误"), error.description());
 }

@@ -1,9 +1,10 @@
 // The console's one window, frmMain: the log pane with its heading, the
-// clear-log button and the nine scenario buttons. It is the Log that every
-// interface call writes to.
+// clear-log button and the nine scenario buttons. It is the log that every
+// run writes to, and it shows how each run ended in a message box.
 #pragma once
 
-#include "interface/log.h"
+#include "scenarios/consolelog.h"
+#include "scenarios/scenariorun.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -13,9 +14,8 @@
 class ComponentRegistry;
 class LogPane;
 class QLabel;
-class QPushButton;
 
-class MainWindow : public QWidget, public Log
+class MainWindow : public QWidget, public ConsoleLog, private RunPresenter
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -30,7 +30,7 @@ public:
     ~MainWindow() override;
 
     void AppendLog(const QString &text) override;
-    void LogSeparator();
+    void LogSeparator() override;
 
     // The log exactly as written, every line ended by CR LF.
     QString logText() const;
@@ -38,12 +38,21 @@ public:
     // "------------------------- yyyy-MM-dd HH:mm:ss -------------------------"
     static QString separatorLine(const QDateTime &when);
 
+    // Watches every run from now on (the journal); null for none. It must
+    // outlive the window or be reset first.
+    void setRunObserver(RunObserver *observer) { m_observer = observer; }
+
 private:
     void Form_Load();
     void cmdClearLog_Click();
+    void runButton(const Scenario &scenario);
+
+    void presentSuccess() override;
+    void presentError(const Error &error) override;
 
     const ComponentRegistry &m_registry;
     Clock m_clock;
+    RunObserver *m_observer = nullptr;
     QLabel *m_label = nullptr;
     LogPane *m_log = nullptr;
 };

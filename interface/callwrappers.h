@@ -2,7 +2,16 @@
 // Each writes the whole call to the log: title, input lines, "输出数据：" and the
 // raw output, the call state with its messages, the key fields when the state
 // is "true", and two empty lines. Errors pass to the caller untouched.
+//
+// CallOperation writes the same block for any of these operations with inputs
+// of the caller's choosing; the wrappers are CallOperation with canned inputs.
 #pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class Log;
 class SettlementComponent;
@@ -26,3 +35,31 @@ inline constexpr char16_t RePrintInvoiceFeeNo[] = u"xxxxxx";
 inline constexpr char16_t RefundmentDivideTradeNo[] = u"011100030A090115000017";
 inline constexpr char16_t CommitTradeStateTradeNo[] = u"011100030A090308000007";
 } // namespace CannedInput
+
+struct FieldLine
+{
+    QString label;
+    QString value;
+};
+
+// What one call block read from its output.
+struct CallBlockResult
+{
+    QString output;
+    // The call state; empty for an operation whose output is not read.
+    std::optional<bool> success;
+    // The key fields, when the state was "true" and the operation has any.
+    QList<FieldLine> fields;
+};
+
+// True for the ten operations that have a call block (every operation but the
+// two that the console never calls).
+bool hasCallBlock(int operation);
+
+// The canned inputs of the operation's wrapper (the request documents built
+// afresh), in the order the operation takes them.
+QStringList cannedInputs(int operation);
+
+// Writes the call block of the operation with the given inputs, which must be
+// as many as the operation takes.
+CallBlockResult CallOperation(SettlementComponent &component, Log &log, int operation, const QStringList &inputs);

@@ -18,33 +18,33 @@ SettlementComponent::SettlementComponent(std::unique_ptr<ComponentInstance> inst
 
 SettlementComponent::~SettlementComponent() = default;
 
-QString SettlementComponent::call(int slot, const QStringList &arguments)
+QString SettlementComponent::invoke(int operation, const QStringList &arguments)
 {
-    CallResult result = m_instance->call(slot, arguments);
+    CallResult result = m_instance->call(operation, arguments);
     if (!result.succeeded)
         throw Error(std::move(result.description));
     return std::move(result.output);
 }
 
-QString SettlementComponent::OpenDevice() { return call(SettlementInterface::OpenDevice, {}); }
-QString SettlementComponent::CloseDevice() { return call(SettlementInterface::CloseDevice, {}); }
-QString SettlementComponent::GetPersonInfo() { return call(SettlementInterface::GetPersonInfo, {}); }
-QString SettlementComponent::Divide(const QString &request) { return call(SettlementInterface::Divide, {request}); }
-QString SettlementComponent::Trade() { return call(SettlementInterface::Trade, {}); }
+QString SettlementComponent::OpenDevice() { return invoke(SettlementInterface::OpenDevice, {}); }
+QString SettlementComponent::CloseDevice() { return invoke(SettlementInterface::CloseDevice, {}); }
+QString SettlementComponent::GetPersonInfo() { return invoke(SettlementInterface::GetPersonInfo, {}); }
+QString SettlementComponent::Divide(const QString &request) { return invoke(SettlementInterface::Divide, {request}); }
+QString SettlementComponent::Trade() { return invoke(SettlementInterface::Trade, {}); }
 QString SettlementComponent::RePrintInvoice(const QString &tradeNo, const QString &feeNo)
 {
-    return call(SettlementInterface::RePrintInvoice, {tradeNo, feeNo});
+    return invoke(SettlementInterface::RePrintInvoice, {tradeNo, feeNo});
 }
 QString SettlementComponent::RefundmentDivide(const QString &tradeNo)
 {
-    return call(SettlementInterface::RefundmentDivide, {tradeNo});
+    return invoke(SettlementInterface::RefundmentDivide, {tradeNo});
 }
-QString SettlementComponent::GetCardInfo() { return call(SettlementInterface::GetCardInfo, {}); }
+QString SettlementComponent::GetCardInfo() { return invoke(SettlementInterface::GetCardInfo, {}); }
 QString SettlementComponent::MedicareQuery(const QString &request)
 {
-    return call(SettlementInterface::MedicareQuery, {request});
+    return invoke(SettlementInterface::MedicareQuery, {request});
 }
 QString SettlementComponent::CommitTradeState(const QString &tradeNo)
 {
-    return call(SettlementInterface::CommitTradeState, {tradeNo});
+    return invoke(SettlementInterface::CommitTradeState, {tradeNo});
 }

@@ -32,8 +32,10 @@ public:
     QString MedicareQuery(const QString &request);
     QString CommitTradeState(const QString &tradeNo);
 
+    // Any operation by its number, with its texts.
+    QString invoke(int operation, const QStringList &arguments);
+
 private:
-    QString call(int slot, const QStringList &arguments);
 
     std::unique_ptr<ComponentInstance> m_instance;
 };

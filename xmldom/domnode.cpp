@@ -42,7 +42,7 @@ void DomNode::raiseMissing(const QString &operation) const
     switch (m_missing) {
     case Missing::Unparsed:
         // The parser's complaint says it all; what was wanted of the document adds nothing.
-        throw Error(m_asked);
+        throw Error(ErrorKind::UnreadableOutput, m_asked);
     case Missing::Attribute:
         what = QStringLiteral("结果文档中找不到属性 %1（在元素 %2 上）").arg(m_asked, describeContext(m_context));
         break;
@@ -58,7 +58,7 @@ void DomNode::raiseMissing(const QString &operation) const
         }
         break;
     }
-    throw Error(what + QStringLiteral("，无法") + operation);
+    throw Error(ErrorKind::MissingNode, what + QStringLiteral("，无法") + operation);
 }
 
 DomNodeList DomNode::selectNodes(const QString &name) const
