@@ -81,8 +81,8 @@ MainWindow::~MainWindow() = default;
 void MainWindow::Form_Load()
 {
     LogSeparator();
-    AppendLog(QStringLiteral("岚澄市医疗保险门诊实时结算HIS接口调用示例"));
-    AppendLog(QStringLiteral("本调用示例仅用于演示HIS接口的调用方式，不表示业务流程的处理"));
+    for (const QString &line : bannerLines())
+        AppendLog(line);
 }
 
 void MainWindow::AppendLog(const QString &text)

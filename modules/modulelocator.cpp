@@ -66,10 +66,16 @@ ClassLocator moduleLocator(ModuleLocatorOptions options)
         const QString path = registeredModule(classId, options.folders ? *options.folders : standardComponentFolders());
         if (path.isEmpty())
             return {};
-        if (const QString reason = unsafePathReason(path); !reason.isEmpty())
-            throw Error(QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason));
-        return [path, classId, host = options.hostProgram](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
-            return HostedComponent::start(host.isEmpty() ? componentHostProgram() : host, path, classId, interfaceId);
-        };
+        return moduleFactory(path, classId, options.hostProgram);
+    };
+}
+
+ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram)
+{
+    if (const QString reason = unsafePathReason(path); !reason.isEmpty())
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason));
+    return [path, classId, hostProgram](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
+        return HostedComponent::start(hostProgram.isEmpty() ? componentHostProgram() : hostProgram, path, classId,
+                                      interfaceId);
     };
 }

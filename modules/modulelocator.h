@@ -39,6 +39,11 @@ QString registeredModule(const QUuid &classId, const QStringList &folders);
 // at the installed path.
 QString componentHostProgram();
 
+// Makes instances of the class from the module file at path, hosted as a
+// registered one would be. Raises Error, naming the file, when it is not safe
+// to load.
+ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram = {});
+
 // Knows the classes that have a registered module. Raises Error, naming the
 // file, when the registered file is not safe to load.
 ClassLocator moduleLocator(ModuleLocatorOptions options = {});

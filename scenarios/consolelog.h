@@ -16,3 +16,6 @@ public:
 
 // "------------------------- yyyy-MM-dd HH:mm:ss -------------------------"
 QString separatorLine(const QDateTime &when);
+
+// The two lines that follow the separator when the console starts.
+QStringList bannerLines();
