@@ -1,23 +1,28 @@
+#include "commandline/commandline.h"
 #include "componentmodel/componentregistry.h"
 #include "console/appicon.h"
 #include "console/mainwindow.h"
 #include "console/qttranslation.h"
-#include "modules/modulelocator.h"
-#include "simulator/simulatedsettlement.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Help, version and runs answer in the terminal and never need a display.
+    if (wantsTerminal(argc, argv))
+        return runTerminal(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setWindowIcon(consoleIcon());
     // Lets the desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(SETTLEMENT_APP_ID));
     installQtTranslation(app);
 
+    const WindowOptions options = parseWindowOptions(QApplication::arguments());
+    if (options.exitStatus)
+        return *options.exitStatus;
     ComponentRegistry registry;
-    registry.addLocator(moduleLocator());
-    registerSimulatedSettlement(registry);
+    installComponents(registry, options.component);
 
     MainWindow window(registry);
     window.show();

@@ -1,0 +1,193 @@
+#include "commandline/commandline.h"
+
+#include "commandline/runcommand.h"
+#include "componentmodel/settlementinterface.h"
+#include "scenarios/buttons.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const QString ProgramName = QStringLiteral("settlement-console");
+
+void printLine(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int usageError(const QString &what)
+{
+    printLine(stderr, ProgramName + QStringLiteral("：") + what);
+    return ExitStatus::Usage;
+}
+
+const QCommandLineOption componentOption(QStringLiteral("component"),
+                                         QStringLiteral("用 FILE 这个组件模块（.so）应答，不用登记的组件。"),
+                                         QStringLiteral("FILE"));
+const QCommandLineOption simulatorOption(QStringLiteral("simulator"),
+                                         QStringLiteral("只用内置的模拟组件应答，不看登记的组件。"));
+const QCommandLineOption listOption(QStringLiteral("list-components"),
+                                    QStringLiteral("列出查找组件的每个地方和在那里找到的组件，然后退出。"));
+const QCommandLineOption logOption(QStringLiteral("log"),
+                                   QStringLiteral("run：日志写到 FILE（UTF-8，每行以 CR LF 结束），不写到标准输出。"),
+                                   QStringLiteral("FILE"));
+const QCommandLineOption failOnStateOption(
+    QStringLiteral("fail-on-state"),
+    QStringLiteral("run：调用状态为失败的调用也算失败（退出状态 1）；窗口照样显示“操作成功”。"));
+const QCommandLineOption junitOption(QStringLiteral("junit"),
+                                     QStringLiteral("run：把 JUnit XML 报告写到 FILE（每次运行一个测试套件，每次调用一个测试用例）。"),
+                                     QStringLiteral("FILE"));
+const QCommandLineOption repeatOption(QStringLiteral("repeat"),
+                                      QStringLiteral("run：每个场景运行 N 次，并按操作报告调用耗时和宿主进程的常驻内存。"),
+                                      QStringLiteral("N"), QStringLiteral("1"));
+
+void describeScenarios(QString &text)
+{
+    text += QStringLiteral("\n\n场景（SCENARIO）：按钮的对象名或标题，all 表示全部九个：\n");
+    for (const Button &button : buttons()) {
+        if (button.scenario)
+            text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(button.name), -20).arg(button.caption);
+    }
+    text += QStringLiteral("\n退出状态：0 每次运行都像成功框那样结束；1 有运行像错误框那样结束"
+                           "（加 --fail-on-state 时调用状态为失败也算）；2 用法不对或输入读不了。");
+}
+
+void setUpParser(QCommandLineParser &parser)
+{
+    QString description = QStringLiteral(
+        "医疗保险门诊实时结算组件的测试台。不带命令时打开窗口；命令 run 在终端里运行场景，"
+        "不开窗口，也不需要显示器：日志和窗口里的一字不差，每次运行的结果在标准错误上写一行。\n\n"
+        "命令：\n"
+        "  run SCENARIO...   运行这些场景");
+    describeScenarios(description);
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({componentOption, simulatorOption, listOption, logOption, failOnStateOption, junitOption,
+                       repeatOption});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("run，或者不写（打开窗口）。"),
+                                 QStringLiteral("[run SCENARIO...]"));
+}
+
+// The component options, checked: a file that is named must be readable.
+std::optional<ComponentChoice> componentChoice(const QCommandLineParser &parser, QString &problem)
+{
+    ComponentChoice choice;
+    if (parser.isSet(componentOption) && parser.isSet(simulatorOption)) {
+        problem = QStringLiteral("--component 和 --simulator 只能选一个");
+        return {};
+    }
+    if (parser.isSet(simulatorOption))
+        choice.source = ComponentChoice::Source::Simulator;
+    if (parser.isSet(componentOption)) {
+        choice.source = ComponentChoice::Source::File;
+        choice.path = parser.value(componentOption);
+        if (const QString reason = componentFileProblem(choice.path); !reason.isEmpty()) {
+            problem = reason;
+            return {};
+        }
+    }
+    return choice;
+}
+
+const char *const TerminalWords[] = {"run"};
+const char *const TerminalOptions[] = {"-h", "--help", "--help-all", "-v", "--version", "--list-components"};
+
+} // namespace
+
+bool wantsTerminal(int argc, char *argv[])
+{
+    if (argc < 2)
+        return false;
+    for (const char *word : TerminalWords) {
+        if (std::strcmp(argv[1], word) == 0)
+            return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : TerminalOptions) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int runTerminal(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(ProgramName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(SETTLEMENT_VERSION));
+
+    QCommandLineParser parser;
+    setUpParser(parser);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        printLine(stdout, parser.helpText().trimmed());
+        return ExitStatus::Success;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printLine(stdout, ProgramName + u' ' + QCoreApplication::applicationVersion());
+        return ExitStatus::Success;
+    }
+    if (parser.isSet(listOption)) {
+        for (const QString &line : describeComponentPlaces())
+            printLine(stdout, line);
+        return ExitStatus::Success;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty() || positional.first() != QLatin1String("run"))
+        return usageError(QStringLiteral("不认识的命令（可用：run）"));
+    positional.removeFirst();
+
+    QString problem;
+    RunOptions options;
+    if (const auto choice = componentChoice(parser, problem))
+        options.component = *choice;
+    else
+        return usageError(problem);
+    options.scenarios = positional;
+    options.logFile = parser.value(logOption);
+    options.junitFile = parser.value(junitOption);
+    options.failOnState = parser.isSet(failOnStateOption);
+    bool isNumber = false;
+    options.repeat = parser.value(repeatOption).toInt(&isNumber);
+    if (!isNumber || options.repeat < 1)
+        return usageError(QStringLiteral("--repeat 要一个正整数，不是“%1”").arg(parser.value(repeatOption)));
+    return runCommand(options);
+}
+
+WindowOptions parseWindowOptions(const QStringList &arguments)
+{
+    WindowOptions options;
+    QCommandLineParser parser;
+    setUpParser(parser);
+    if (!parser.parse(arguments)) {
+        options.exitStatus = usageError(parser.errorText());
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        options.exitStatus = usageError(QStringLiteral("不认识的命令“%1”（可用：run）").arg(parser.positionalArguments().first()));
+        return options;
+    }
+    for (const QCommandLineOption &runOnly : {logOption, failOnStateOption, junitOption, repeatOption}) {
+        if (parser.isSet(runOnly)) {
+            options.exitStatus = usageError(QStringLiteral("--%1 只用于 run 命令").arg(runOnly.names().first()));
+            return options;
+        }
+    }
+    QString problem;
+    if (const auto choice = componentChoice(parser, problem))
+        options.component = *choice;
+    else
+        options.exitStatus = usageError(problem);
+    return options;
+}

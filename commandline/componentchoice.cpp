@@ -1,0 +1,69 @@
+#include "commandline/componentchoice.h"
+
+#include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+#include "modules/modulelocator.h"
+#include "modules/pathsafety.h"
+#include "simulator/simulatedsettlement.h"
+
+#include <QFileInfo>
+
+QString componentFileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("没有组件文件 %1").arg(path);
+    if (!info.isFile())
+        return QStringLiteral("组件文件 %1 不是普通文件").arg(path);
+    if (!info.isReadable())
+        return QStringLiteral("读不了组件文件 %1").arg(path);
+    if (const QString reason = unsafePathReason(info.absoluteFilePath()); !reason.isEmpty())
+        return QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason);
+    return {};
+}
+
+void installComponents(ComponentRegistry &registry, const ComponentChoice &choice)
+{
+    switch (choice.source) {
+    case ComponentChoice::Source::Registered:
+        registry.addLocator(moduleLocator());
+        registerSimulatedSettlement(registry);
+        break;
+    case ComponentChoice::Source::Simulator:
+        registerSimulatedSettlement(registry);
+        break;
+    case ComponentChoice::Source::File: {
+        const QString path = QFileInfo(choice.path).absoluteFilePath();
+        // The file is checked again at every creation, as a registered one is.
+        registry.registerClass(SettlementInterface::ClassId, [path](const QUuid &interfaceId) {
+            return moduleFactory(path, SettlementInterface::ClassId)(interfaceId);
+        });
+        break;
+    }
+    }
+}
+
+QStringList describeComponentPlaces()
+{
+    QStringList lines;
+    const QString name = moduleFileName(SettlementInterface::ClassId);
+    bool found = false;
+    for (const QString &folder : standardComponentFolders()) {
+        const QString registered = registeredModule(SettlementInterface::ClassId, {folder});
+        if (registered.isEmpty()) {
+            lines << QStringLiteral("组件模块 %1/%2：没有").arg(folder, name);
+            continue;
+        }
+        const QFileInfo info(registered);
+        QString what = info.isSymLink() ? QStringLiteral("链接到 %1").arg(info.symLinkTarget()) : QStringLiteral("有");
+        if (!found)
+            what += QStringLiteral("（应答的就是它）");
+        else
+            what += QStringLiteral("（被前面的挡住）");
+        lines << QStringLiteral("组件模块 %1：%2").arg(registered, what);
+        found = true;
+    }
+    lines << (found ? QStringLiteral("内置模拟组件：有（前面已有组件，不用它）")
+                    : QStringLiteral("内置模拟组件：有（应答的就是它）"));
+    return lines;
+}

@@ -1,0 +1,23 @@
+// `settlement-console run`: runs scenarios with no window, writing the log that
+// the window would show and one summary line per run on standard error.
+#pragma once
+
+#include "commandline/componentchoice.h"
+
+#include <QStringList>
+
+struct RunOptions
+{
+    // Button object names or captions, "all", or scenario files.
+    QStringList scenarios;
+    ComponentChoice component;
+    // Where the log goes; standard output when empty.
+    QString logFile;
+    // Where the JUnit report goes; none when empty.
+    QString junitFile;
+    bool failOnState = false;
+    int repeat = 1;
+};
+
+// Runs them; returns the exit status.
+int runCommand(const RunOptions &options);

@@ -1,0 +1,73 @@
+// What the command line keeps of each run for its summary lines and reports:
+// every call with its arguments, answer and duration, and how the run ended.
+#pragma once
+
+#include "componentmodel/componentinstance.h"
+#include "scenarios/scenariorun.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+struct CallRecord
+{
+    int operation = 0;
+    QStringList arguments;
+    // None when the call raised instead of answering (the host died, say).
+    std::optional<CallResult> result;
+    std::chrono::microseconds duration{0};
+    // The call state its block read; none when it read none.
+    std::optional<bool> success;
+    // Whether its call block was written to the end.
+    bool blockFinished = false;
+};
+
+struct RunRecord
+{
+    Scenario scenario;
+    QDateTime started;
+    std::chrono::microseconds duration{0};
+    std::vector<CallRecord> calls;
+    RunOutcome outcome;
+    // The resident memory of the component's host process after the run's
+    // first and last call, in KiB; none for a component without a host.
+    std::optional<qint64> hostResidentFirst, hostResidentLast;
+};
+
+// Fills one RunRecord per run it watches.
+class RunRecorder : public RunObserver
+{
+public:
+    // With measureHost, samples the host process's resident memory after
+    // calls (it costs a look through /proc).
+    explicit RunRecorder(bool measureHost = false)
+        : m_measureHost(measureHost)
+    {
+    }
+
+    void runStarted(const Scenario &scenario) override;
+    void callStarted(int index, int operation, const QStringList &arguments) override;
+    void callFinished(int index, const CallResult &result, std::chrono::microseconds duration) override;
+    void stepFinished(int index, const CallBlockResult &block) override;
+    void runFinished(const RunOutcome &outcome) override;
+
+    const std::vector<RunRecord> &runs() const { return m_runs; }
+    const RunRecord &last() const { return m_runs.back(); }
+
+private:
+    bool m_measureHost;
+    std::vector<RunRecord> m_runs;
+    std::chrono::steady_clock::time_point m_runStart, m_callStart;
+    // The run's host processes, found after its first call.
+    QStringList m_hosts;
+};
+
+// This process's children (their process ids).
+QStringList childProcesses();
+// The resident memory of these processes together, in KiB; none when none of
+// them is alive.
+std::optional<qint64> residentKiB(const QStringList &processes);
+// This process's own resident memory, in KiB.
+qint64 ownResidentKiB();
