@@ -48,11 +48,13 @@ Finished runConsole(const QStringList &arguments, const QString &home)
     return finished;
 }
 
-// The separators carry the time of their run; everything else must be equal.
+// The separators carry the time of their run, and the simulator's answers the
+// time of the call; everything else must be equal.
 QString withoutTimes(QString log)
 {
-    static const QRegularExpression time(QStringLiteral("(?m)^(-{25}) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (-{25})\r$"));
-    return log.replace(time, QStringLiteral("\\1 TIME \\2\r"));
+    static const QRegularExpression clock(QStringLiteral("\\d\\d:\\d\\d:\\d\\d"));
+    static const QRegularExpression timeElement(QStringLiteral("<(\\w*time)>\\d{6}</"));
+    return log.replace(clock, QStringLiteral("hh:mm:ss")).replace(timeElement, QStringLiteral("<\\1>hhmmss</"));
 }
 
 QStringList lines(const QString &text)
