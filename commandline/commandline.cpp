@@ -130,7 +130,13 @@ int runTerminal(int argc, char *argv[])
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        printLine(stdout, parser.helpText().trimmed());
+        // The usage line names the program as a user types it, wherever it was
+        // started from (the manual page is made from this text).
+        QString help = parser.helpText().trimmed();
+        const QString started = QCoreApplication::arguments().constFirst();
+        if (const qsizetype at = help.indexOf(started); at >= 0 && at < help.indexOf(u'\n'))
+            help.replace(at, started.size(), ProgramName);
+        printLine(stdout, help);
         return ExitStatus::Success;
     }
     if (parser.isSet(QStringLiteral("version"))) {
