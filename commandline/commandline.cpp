@@ -97,7 +97,6 @@ std::optional<ComponentChoice> componentChoice(const QCommandLineParser &parser,
     return choice;
 }
 
-const char *const TerminalWords[] = {"run"};
 const char *const TerminalOptions[] = {"-h", "--help", "--help-all", "-v", "--version", "--list-components"};
 
 } // namespace
@@ -106,10 +105,9 @@ bool wantsTerminal(int argc, char *argv[])
 {
     if (argc < 2)
         return false;
-    for (const char *word : TerminalWords) {
-        if (std::strcmp(argv[1], word) == 0)
-            return true;
-    }
+    // A command, or a word that is none: the terminal says which are known.
+    if (argv[1][0] != '-')
+        return true;
     for (int i = 1; i < argc; ++i) {
         for (const char *option : TerminalOptions) {
             if (std::strcmp(argv[i], option) == 0)

@@ -23,7 +23,8 @@ inline constexpr int Usage = 2;
 
 // Whether the arguments ask for the terminal rather than the window. Decided
 // before any application object exists, so that no display is ever opened for
-// them: the command comes first, or one of the informational options is given.
+// them: the command (or any word that is no option) comes first, or one of
+// the informational options is given.
 bool wantsTerminal(int argc, char *argv[]);
 
 // Answers in the terminal; returns the exit status.

@@ -227,7 +227,8 @@ void TestCommandLine::badUsageSaysWhatAndRunsNothing_data()
     QTest::newRow("junit unwritable") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--junit"),
                                                      QStringLiteral("/nonexistent/report.xml")}
                                       << QStringLiteral("写不了报告文件 /nonexistent/report.xml");
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("--help-all"), QStringLiteral("frob")} << QString();
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frob")} << QStringLiteral("不认识的命令");
+    QTest::newRow("help wins") << QStringList{QStringLiteral("--help-all"), QStringLiteral("frob")} << QString();
 }
 
 void TestCommandLine::badUsageSaysWhatAndRunsNothing()
