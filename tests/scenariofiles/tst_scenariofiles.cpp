@@ -296,6 +296,9 @@ void TestScenarioFiles::badFiles_data()
     QTest::newRow("input file outside the folder")
         << head + "      - operation: Divide\n        inputs: [{ file: ../outside.xml }]\n" << "6:26"
         << "输入文件“../outside.xml”不在场景文件所在的文件夹里";
+    QTest::newRow("link leading out of the folder")
+        << head + "      - operation: Divide\n        inputs: [{ file: link.xml }]\n" << "6:26"
+        << "输入文件“link.xml”不在场景文件所在的文件夹里";
     QTest::newRow("absolute input file") << head + "      - operation: Divide\n        inputs: [{ file: /etc/hostname }]\n"
                                          << "6:26" << "期望相对于场景文件所在文件夹的路径";
     QTest::newRow("input file is a folder") << head + "      - operation: Divide\n        inputs: [{ file: sub }]\n"
@@ -384,6 +387,7 @@ void TestScenarioFiles::badFiles()
     write(folder + QStringLiteral("/in.xml"), "<a/>");
     write(folder + QStringLiteral("/latin1.xml"), "<a>\xE4</a>");
     QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(QStringLiteral("../outside.xml"), folder + QStringLiteral("/link.xml")));
     const QString path = folder + QStringLiteral("/bad.yaml");
     write(path, text);
 
