@@ -325,6 +325,8 @@ void TestScenarioFiles::badFiles_data()
                                       << "6:20" << "捕获名“1st”不对";
     QTest::newRow("unknown key of the file") << QByteArray("version: 1\nscenario: []\n") << "2:1"
                                              << "不认识的键“scenario”；这里可用的键：version、scenarios";
+    QTest::newRow("columns count characters") << QByteArray("version: 1\nscenarios:\n  - { title: 甲乙, nme: s }\n")
+                                              << "3:18" << "不认识的键“nme”";
     QTest::newRow("unknown key of a step") << head + "      - operation: OpenDevice\n        expect: true\n" << "6:9"
                                            << "不认识的键“expect”；这里可用的键：operation、inputs、success、checks、capture";
     QTest::newRow("unknown key of a check") << head + "      - operation: OpenDevice\n        checks: [{ path: a, is: b }]\n"
