@@ -123,6 +123,12 @@ bool hasCallBlock(int operation)
     return findBlock(operation) != nullptr;
 }
 
+bool readsCallState(int operation)
+{
+    const CallBlock *block = findBlock(operation);
+    return block && block->parsed;
+}
+
 QStringList cannedInputs(int operation)
 {
     switch (operation) {

@@ -56,6 +56,10 @@ struct CallBlockResult
 // two that the console never calls).
 bool hasCallBlock(int operation);
 
+// True when the operation's call block reads the call state (every operation
+// with a call block but MedicareQuery, whose output is written unread).
+bool readsCallState(int operation);
+
 // The canned inputs of the operation's wrapper (the request documents built
 // afresh), in the order the operation takes them.
 QStringList cannedInputs(int operation);

@@ -11,8 +11,12 @@ using namespace SettlementInterface;
 Scenario canned(const char *name, const char16_t *caption, const char16_t *title, std::initializer_list<int> operations)
 {
     Scenario scenario{QString::fromLatin1(name), QString::fromUtf16(caption), QString::fromUtf16(title), {}};
-    for (int operation : operations)
-        scenario.steps.push_back({operation, cannedInputs(operation)});
+    for (int operation : operations) {
+        ScenarioStep step;
+        step.operation = operation;
+        step.inputs = cannedInputs(operation);
+        scenario.steps.push_back(std::move(step));
+    }
     return scenario;
 }
 
