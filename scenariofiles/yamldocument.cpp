@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 
+#include <QList>
+
 #include <yaml.h>
 
 #include <optional>
