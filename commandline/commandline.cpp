@@ -50,7 +50,8 @@ const QCommandLineOption repeatOption(QStringLiteral("repeat"),
 
 void describeScenarios(QString &text)
 {
-    text += QStringLiteral("\n\n场景（SCENARIO）：按钮的对象名或标题，all 表示全部九个：\n");
+    text += QStringLiteral("\n\n场景（SCENARIO）：按钮的对象名或标题，all 表示全部九个，"
+                           "或者场景文件（YAML，运行其中每个场景）：\n");
     for (const Button &button : buttons()) {
         if (button.scenario)
             text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(button.name), -20).arg(button.caption);

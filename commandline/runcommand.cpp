@@ -6,10 +6,12 @@
 #include "commandline/runrecord.h"
 #include "commandline/streamlog.h"
 #include "componentmodel/componentregistry.h"
+#include "scenariofiles/scenariofile.h"
 #include "scenarios/buttons.h"
 #include "scenarios/runobservers.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -28,9 +30,16 @@ int usageError(const QString &what)
     return ExitStatus::Usage;
 }
 
-// The scenarios that the names stand for, in the order named; the name that
-// stands for none when one does.
-std::vector<Scenario> resolveScenarios(const QStringList &names, QString &unknown)
+bool looksLikeFile(const QString &name)
+{
+    return name.endsWith(QLatin1String(".yaml")) || name.endsWith(QLatin1String(".yml")) || name.contains(u'/')
+        || QFileInfo::exists(name);
+}
+
+// The scenarios that the names stand for, in the order named: built-in ones by
+// a button's object name or caption, or every scenario of a scenario file.
+// Raises Error when a name stands for none or a file does not load.
+std::vector<Scenario> resolveScenarios(const QStringList &names)
 {
     std::vector<Scenario> scenarios;
     for (const QString &name : names) {
@@ -41,9 +50,12 @@ std::vector<Scenario> resolveScenarios(const QStringList &names, QString &unknow
             }
         } else if (const Scenario *builtIn = findBuiltInScenario(name)) {
             scenarios.push_back(*builtIn);
+        } else if (looksLikeFile(name)) {
+            for (Scenario &scenario : loadScenarioFile(name))
+                scenarios.push_back(std::move(scenario));
         } else {
-            unknown = name;
-            return {};
+            throw Error(ErrorKind::Usage,
+                        QStringLiteral("没有叫“%1”的场景（settlement-console --help 列出全部）").arg(name));
         }
     }
     return scenarios;
@@ -93,10 +105,12 @@ int runCommand(const RunOptions &options)
 {
     if (options.scenarios.isEmpty())
         return usageError(QStringLiteral("run 要给出场景：按钮的对象名或标题，或 all"));
-    QString unknown;
-    const std::vector<Scenario> scenarios = resolveScenarios(options.scenarios, unknown);
-    if (!unknown.isEmpty())
-        return usageError(QStringLiteral("没有叫“%1”的场景（settlement-console --help 列出全部）").arg(unknown));
+    std::vector<Scenario> scenarios;
+    try {
+        scenarios = resolveScenarios(options.scenarios);
+    } catch (const Error &e) {
+        return usageError(e.description());
+    }
 
     QFile logFile;
     if (options.logFile.isEmpty()) {

@@ -8,7 +8,8 @@
 
 struct RunOptions
 {
-    // Button object names or captions, "all", or scenario files.
+    // Button object names or captions, "all", or scenario files (every
+    // scenario in the file).
     QStringList scenarios;
     ComponentChoice component;
     // Where the log goes; standard output when empty.

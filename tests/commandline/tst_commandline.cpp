@@ -79,6 +79,7 @@ private slots:
     void badUsageSaysWhatAndRunsNothing_data();
     void badUsageSaysWhatAndRunsNothing();
     void junitReportIsValidAndCounts();
+    void scenarioFilesRunAndFailOnState();
     void repeatReportsEveryOperation();
 
 private:
@@ -227,6 +228,10 @@ void TestCommandLine::badUsageSaysWhatAndRunsNothing_data()
     QTest::newRow("junit unwritable") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--junit"),
                                                      QStringLiteral("/nonexistent/report.xml")}
                                       << QStringLiteral("写不了报告文件 /nonexistent/report.xml");
+    QTest::newRow("bad scenario file") << QStringList{QStringLiteral("run"), QStringLiteral(SETTLEMENT_TESTDATA_DIR "/unknown-operation.yaml")}
+                                       << QStringLiteral("unknown-operation.yaml:5:20: 不认识的操作“Frobnicate”");
+    QTest::newRow("missing scenario file") << QStringList{QStringLiteral("run"), QStringLiteral("cmdDivide"), QStringLiteral("nothing/here.yaml")}
+                                           << QStringLiteral("nothing/here.yaml");
     QTest::newRow("unknown command") << QStringList{QStringLiteral("frob")} << QStringLiteral("不认识的命令");
     QTest::newRow("help wins") << QStringList{QStringLiteral("--help-all"), QStringLiteral("frob")} << QString();
 }
@@ -300,6 +305,61 @@ void TestCommandLine::junitReportIsValidAndCounts()
     const QDomElement missing = divide.elementsByTagName(QStringLiteral("testcase")).at(1).toElement();
     QCOMPARE(missing.attribute(QStringLiteral("name")), QStringLiteral("2 GetPersonInfo"));
     QCOMPARE(missing.firstChildElement(QStringLiteral("failure")).attribute(QStringLiteral("type")), QStringLiteral("MissingNode"));
+}
+
+void TestCommandLine::scenarioFilesRunAndFailOnState()
+{
+    const QString file = m_home->filePath(QStringLiteral("checks.yaml"));
+    QFile yaml(file);
+    QVERIFY(yaml.open(QIODevice::WriteOnly));
+    // The simulator knows no such trade: its answer reads a failed state,
+    // which ends the run as a success box would.
+    yaml.write("version: 1\n"
+               "scenarios:\n"
+               "  - name: reprint-unknown\n"
+               "    steps:\n"
+               "      - operation: OpenDevice\n"
+               "      - operation: RePrintInvoice\n"
+               "        inputs: [NOSUCHTRADE, x]\n"
+               "      - operation: CloseDevice\n"
+               "  - name: field-missing\n"
+               "    steps:\n"
+               "      - operation: OpenDevice\n"
+               "      - operation: GetPersonInfo\n"
+               "        checks:\n"
+               "          - { path: output\\ic\\nosuchfield, equals: x }\n");
+    yaml.close();
+    const QString report = m_home->filePath(QStringLiteral("report.xml"));
+
+    const Finished plain = runConsole({QStringLiteral("run"), QStringLiteral("--simulator"), file}, m_home->path());
+    QCOMPARE(plain.status, 1);
+    QStringList summary = lines(plain.err);
+    QCOMPARE(summary.size(), 2);
+    QVERIFY2(summary[0].startsWith(QStringLiteral("reprint-unknown：成功，其中 1 次调用状态为失败（3 次调用，")), qPrintable(summary[0]));
+    QVERIFY2(summary[1].startsWith(QStringLiteral("field-missing：失败：%1:14:13: 第 2 步（GetPersonInfo）的输出里没有 output\\ic\\nosuchfield")
+                                       .arg(file)),
+             qPrintable(summary[1]));
+
+    // Only the failed state, counted: status 1 and a failure in the report.
+    const Finished counted = runConsole({QStringLiteral("run"), QStringLiteral("--simulator"), QStringLiteral("--fail-on-state"),
+                                         QStringLiteral("--junit"), report, file},
+                                        m_home->path());
+    QCOMPARE(counted.status, 1);
+    QFile xml(report);
+    QVERIFY(xml.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    QVERIFY(document.setContent(&xml));
+    const QDomElement reprint = document.documentElement().firstChildElement(QStringLiteral("testsuite"));
+    QCOMPARE(reprint.attribute(QStringLiteral("failures")), QStringLiteral("1"));
+    const QDomElement failure = reprint.elementsByTagName(QStringLiteral("testcase")).at(1).firstChildElement(QStringLiteral("failure"));
+    QCOMPARE(failure.attribute(QStringLiteral("type")), QStringLiteral("CallState"));
+
+    // Without --fail-on-state a failed state alone passes.
+    const Finished shipped = runConsole({QStringLiteral("run"), QStringLiteral("--simulator"),
+                                         QStringLiteral(SETTLEMENT_SOURCE_DIR "/scenariofiles/examples/divide-then-reprint.yaml")},
+                                        m_home->path());
+    QCOMPARE(shipped.status, 0);
+    QVERIFY2(shipped.err.startsWith(QStringLiteral("divide-then-reprint：成功（6 次调用，")), qPrintable(shipped.err));
 }
 
 void TestCommandLine::repeatReportsEveryOperation()
