@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 
+#include <QList>
+
 #include <yaml.h>
 
 #include <optional>
@@ -58,16 +60,32 @@ public:
             QString what = QStringLiteral("不是正确的 YAML：") + QString::fromUtf8(parser->problem ? parser->problem : "");
             if (parser->context)
                 what += QStringLiteral("（") + QString::fromUtf8(parser->context) + QStringLiteral("）");
-            fail(fileName, parser->problem_mark, what);
+            fail(fileName, parser->error == YAML_READER_ERROR ? markAt(parser->problem_offset) : parser->problem_mark,
+                 what);
         }
     }
+
+    void setText(const QByteArray &text) { m_text = text; }
 
     const yaml_event_t &operator*() const { return m_event; }
     const yaml_event_t *operator->() const { return &m_event; }
 
 private:
+    // The reader only tells the byte offset of text it cannot decode.
+    yaml_mark_t markAt(size_t offset) const
+    {
+        const QByteArray before = m_text.left(static_cast<qsizetype>(offset));
+        const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+        yaml_mark_t mark{};
+        mark.index = offset;
+        mark.line = static_cast<size_t>(before.count('\n'));
+        mark.column = static_cast<size_t>(QString::fromUtf8(before.mid(lineStart)).toUcs4().size());
+        return mark;
+    }
+
     yaml_event_t m_event{};
     bool m_filled = false;
+    QByteArray m_text;
 };
 
 YamlNode nodeAt(YamlNode::Kind kind, const yaml_mark_t &mark)
@@ -99,6 +117,7 @@ YamlNode parseYamlDocument(const QByteArray &text, const QString &fileName)
     };
 
     Event event;
+    event.setText(text);
     for (;;) {
         event.next(parser.get(), fileName);
         switch (event->type) {

@@ -360,6 +360,7 @@ void TestScenarioFiles::badFiles_data()
                                              << "6:23" << "读取路径“x\\@y\\z”不对";
     QTest::newRow("a step that is text") << head + "      - OpenDevice\n" << "5:9" << "期望一个步骤（一个映射），这里是文字";
     QTest::newRow("not YAML") << QByteArray("version: 1\nscenarios: [\n") << "3:1" << "不是正确的 YAML：";
+    QTest::newRow("not UTF-8") << QByteArray("version: 1\nscenarios: 甲\xFF\n") << "2:13" << "不是正确的 YAML：invalid";
     QTest::newRow("alias") << head + "      - &o { operation: OpenDevice }\n      - *o\n" << "6:9" << "场景文件里不用别名（*o）";
     QTest::newRow("second document") << head + "      - operation: OpenDevice\n---\nversion: 1\n" << "6:1"
                                      << "期望文件到此结束；一个场景文件只有一个 YAML 文档";
