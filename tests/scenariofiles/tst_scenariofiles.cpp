@@ -384,8 +384,8 @@ void TestScenarioFiles::badFiles_data()
                                             << "6:29" << "不认识的键“is”";
     QTest::newRow("unknown key of an input") << head + "      - operation: Divide\n        inputs: [{ path: a }]\n"
                                              << "6:20" << "不认识的键“path”；这里可用的键：file";
-    QTest::newRow("wrong version") << QByteArray("version: 2\nscenarios: []\nnew: x\n") << "1:10"
-                                   << "不支持的版本“2”；本程序读“version: 1”的文件";
+    QTest::newRow("wrong version") << QByteArray("version: '%2'\nscenarios: []\nnew: x\n") << "1:10"
+                                   << "不支持的版本“%2”；本程序读“version: 1”的文件";
     QTest::newRow("no version") << QByteArray("\nscenarios: []\n") << "2:1" << "缺少键“version”";
     QTest::newRow("no steps key") << QByteArray("version: 1\nscenarios:\n  - name: s\n") << "3:5" << "缺少键“steps”";
     QTest::newRow("steps left empty") << head << "4:11" << "期望步骤的列表（一个列表），这里空的";
@@ -442,7 +442,8 @@ void TestScenarioFiles::badFiles()
     write(folder + QStringLiteral("/latin1.xml"), "<a>\xE4</a>");
     QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(QStringLiteral("../outside.xml"), folder + QStringLiteral("/link.xml")));
-    const QString path = folder + QStringLiteral("/bad.yaml");
+    // A file name with a per cent sign stays as it is in the messages.
+    const QString path = folder + QStringLiteral("/bad%2.yaml");
     write(path, text);
 
     try {
