@@ -78,7 +78,7 @@ private:
 
     QString where(const YamlNode &node) const
     {
-        return QStringLiteral("%1:%2:%3").arg(m_fileName).arg(node.line).arg(node.column);
+        return QStringLiteral("%1:%2:%3").arg(m_fileName, QString::number(node.line), QString::number(node.column));
     }
     [[noreturn]] void fail(const YamlNode &node, const QString &what) const
     {
@@ -179,8 +179,7 @@ std::vector<Scenario> FileReader::read(const YamlNode &root)
     const YamlNode &version = file.require(u"version");
     if (text(version, QStringLiteral("版本号")) != QString::number(ScenarioFileVersion)) {
         fail(version, QStringLiteral("不支持的版本%1；本程序读“version: %2”的文件")
-                          .arg(quoted(version.text))
-                          .arg(ScenarioFileVersion));
+                          .arg(quoted(version.text), QString::number(ScenarioFileVersion)));
     }
     file.allowOnly({u"version", u"scenarios"});
 
@@ -333,14 +332,14 @@ QString FileReader::readInputFile(const YamlNode &node) const
     if (!info.isFile())
         fail(node, QStringLiteral("输入文件%1不是普通文件").arg(quoted(name)));
     if (info.size() > ScenarioFileMaxSize)
-        fail(node, QStringLiteral("输入文件%1超过 %2 字节").arg(quoted(name)).arg(ScenarioFileMaxSize));
+        fail(node, QStringLiteral("输入文件%1超过 %2 字节").arg(quoted(name), QString::number(ScenarioFileMaxSize)));
 
     QFile file(canonical);
     if (!file.open(QIODevice::ReadOnly))
         fail(node, QStringLiteral("读不到输入文件%1：%2").arg(quoted(name), file.errorString()));
     const QByteArray bytes = file.read(ScenarioFileMaxSize + 1);
     if (bytes.size() > ScenarioFileMaxSize)
-        fail(node, QStringLiteral("输入文件%1超过 %2 字节").arg(quoted(name)).arg(ScenarioFileMaxSize));
+        fail(node, QStringLiteral("输入文件%1超过 %2 字节").arg(quoted(name), QString::number(ScenarioFileMaxSize)));
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString content = decoder(bytes);
     if (decoder.hasError())
@@ -426,8 +425,8 @@ FieldCheck FileReader::readCheck(const YamlNode &node) const
         const QRegularExpression plain(check.expected);
         if (!plain.isValid()) {
             fail(*matches, QStringLiteral("正则表达式%1不对：%2（在第 %3 个字符处）")
-                               .arg(quoted(check.expected), plain.errorString())
-                               .arg(plain.patternErrorOffset() + 1));
+                               .arg(quoted(check.expected), plain.errorString(),
+                                    QString::number(plain.patternErrorOffset() + 1)));
         }
         check.pattern = QRegularExpression(QRegularExpression::anchoredPattern(check.expected));
     }
@@ -449,6 +448,6 @@ std::vector<Scenario> loadScenarioFile(const QString &path)
         throw Error(ErrorKind::Io, QStringLiteral("%1: 读不到场景文件：%2").arg(path, file.errorString()));
     const QByteArray text = file.read(ScenarioFileMaxSize + 1);
     if (text.size() > ScenarioFileMaxSize)
-        throw Error(ErrorKind::Io, QStringLiteral("%1: 场景文件超过 %2 字节").arg(path).arg(ScenarioFileMaxSize));
+        throw Error(ErrorKind::Io, QStringLiteral("%1: 场景文件超过 %2 字节").arg(path, QString::number(ScenarioFileMaxSize)));
     return parseScenarioFile(text, path, QFileInfo(path).absolutePath());
 }

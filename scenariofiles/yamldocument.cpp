@@ -12,7 +12,7 @@ namespace {
 
 QString at(const QString &fileName, const yaml_mark_t &mark)
 {
-    return QStringLiteral("%1:%2:%3: ").arg(fileName).arg(mark.line + 1).arg(mark.column + 1);
+    return QStringLiteral("%1:%2:%3: ").arg(fileName, QString::number(mark.line + 1), QString::number(mark.column + 1));
 }
 
 [[noreturn]] void fail(const QString &fileName, const yaml_mark_t &mark, const QString &what)

@@ -86,7 +86,7 @@ std::vector<Scenario> parse(const QByteArray &text, const QString &folder = QDir
 const QByteArray okDocument = R"(<?xml version="1.0"?><root><state success="true"/>)"
                               R"(<output><ic><ic_no>1</ic_no><personname>甲</personname></ic>)"
                               R"(<tradeinfo><tradeno>T1</tradeno><feeno>F</feeno></tradeinfo>)"
-                              R"(<feeitemarray><feeitem recipeno="R"/></feeitemarray></output></root>)";
+                              R"(<feeitemarray><feeitem recipeno="R"/></feeitemarray><tradestate>1</tradestate></output></root>)";
 
 } // namespace
 
@@ -98,6 +98,8 @@ private slots:
     void buttonFilesGiveTheButtonsLog_data();
     void buttonFilesGiveTheButtonsLog();
     void captureCarriesTheTradeNumberOn();
+    void placeholdersTakeTheLatestCapture();
+    void severalScenariosInOrder();
     void inputTexts_data();
     void inputTexts();
     void failedCheckEndsTheRun_data();
@@ -165,6 +167,55 @@ void TestScenarioFiles::captureCarriesTheTradeNumberOn()
     QVERIFY(r.log.contains(QStringLiteral("调用收据重打接口\r\n输入参数：\r\n交易流水号：") + tradeNo
                            + QStringLiteral("\r\n收费单据号：xxxxx\r\n")));
     QCOMPARE(r.outcome.failedStates, 0);
+}
+
+void TestScenarioFiles::placeholdersTakeTheLatestCapture()
+{
+    const std::vector<Scenario> loaded = parse("version: 1\nscenarios:\n  - name: s\n    steps:\n"
+                                               "      - operation: GetPersonInfo\n"
+                                               "        capture: { no: output\\ic\\ic_no, name: output\\ic\\personname }\n"
+                                               "      - operation: CommitTradeState\n"
+                                               "        inputs: ['<${no}>$${no}<${name}${no}>']\n"
+                                               "      - operation: GetPersonInfo\n"
+                                               "        capture: { no: output\\ic\\ic_no }\n"
+                                               "      - operation: CommitTradeState\n"
+                                               "        inputs: ['${no}']\n"
+                                               "        checks: [{ path: output\\ic\\ic_no, equals: '${no}' }]\n");
+    const QString second = QString::fromUtf8(okDocument).replace(QStringLiteral("<ic_no>1<"), QStringLiteral("<ic_no>22<"));
+    Script script;
+    script.answer(true, QString::fromUtf8(okDocument));
+    script.answer(true, QString::fromUtf8(okDocument));
+    script.answer(true, second);
+    script.answer(true, second);
+    ComponentRegistry registry;
+    registerScript(registry, script);
+    Run r;
+    run(loaded.front(), registry, r);
+    QVERIFY2(r.outcome.succeeded(), qPrintable(r.presenter.errors.join(u'\n')));
+    QCOMPARE(r.calls.arguments[1], QStringList{QStringLiteral("<1>${no}<甲1>")});
+    QCOMPARE(r.calls.arguments[3], QStringList{QStringLiteral("22")});
+    QVERIFY(r.log.contains(QStringLiteral("交易流水号：<1>${no}<甲1>\r\n")));
+}
+
+void TestScenarioFiles::severalScenariosInOrder()
+{
+    const std::vector<Scenario> loaded = parse("version: 1\nscenarios:\n"
+                                               "  - name: b\n    title: 乙\n    steps: [{ operation: OpenDevice }]\n"
+                                               "  - name: a\n    steps:\n      - operation: MedicareQuery\n"
+                                               "        inputs: ['<q/>']\n      - operation: Trade\n");
+    QCOMPARE(loaded.size(), std::size_t(2));
+    QCOMPARE(loaded[0].name, QStringLiteral("b"));
+    QCOMPARE(loaded[0].title, QStringLiteral("乙"));
+    QVERIFY(loaded[0].caption.isEmpty());
+    QCOMPARE(loaded[0].steps.size(), std::size_t(1));
+    QCOMPARE(loaded[0].steps[0].operation, int(OpenDevice));
+    QCOMPARE(loaded[0].steps[0].where, QStringLiteral("t.yaml:5:13"));
+    QCOMPARE(loaded[1].name, QStringLiteral("a"));
+    QCOMPARE(loaded[1].title, QStringLiteral("a"));
+    QCOMPARE(loaded[1].steps.size(), std::size_t(2));
+    QCOMPARE(loaded[1].steps[0].operation, int(MedicareQuery));
+    QCOMPARE(loaded[1].steps[0].inputs, QStringList{QStringLiteral("<q/>")});
+    QCOMPARE(loaded[1].steps[1].operation, int(Trade));
 }
 
 void TestScenarioFiles::inputTexts_data()
@@ -333,8 +384,8 @@ void TestScenarioFiles::badFiles_data()
                                             << "6:29" << "不认识的键“is”";
     QTest::newRow("unknown key of an input") << head + "      - operation: Divide\n        inputs: [{ path: a }]\n"
                                              << "6:20" << "不认识的键“path”；这里可用的键：file";
-    QTest::newRow("wrong version") << QByteArray("version: 2\nscenarios: []\nnew: x\n") << "1:10"
-                                   << "不支持的版本“2”；本程序读“version: 1”的文件";
+    QTest::newRow("wrong version") << QByteArray("version: '%2'\nscenarios: []\nnew: x\n") << "1:10"
+                                   << "不支持的版本“%2”；本程序读“version: 1”的文件";
     QTest::newRow("no version") << QByteArray("\nscenarios: []\n") << "2:1" << "缺少键“version”";
     QTest::newRow("no steps key") << QByteArray("version: 1\nscenarios:\n  - name: s\n") << "3:5" << "缺少键“steps”";
     QTest::newRow("steps left empty") << head << "4:11" << "期望步骤的列表（一个列表），这里空的";
@@ -391,7 +442,8 @@ void TestScenarioFiles::badFiles()
     write(folder + QStringLiteral("/latin1.xml"), "<a>\xE4</a>");
     QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(QStringLiteral("../outside.xml"), folder + QStringLiteral("/link.xml")));
-    const QString path = folder + QStringLiteral("/bad.yaml");
+    // A file name with a per cent sign stays as it is in the messages.
+    const QString path = folder + QStringLiteral("/bad%2.yaml");
     write(path, text);
 
     try {
