@@ -5,6 +5,10 @@
 #include <QStringView>
 #include <QXmlStreamReader>
 
+#include <new>
+#include <system_error>
+#include <thread>
+
 namespace {
 
 struct Refusal
@@ -96,11 +100,24 @@ QString locate(QStringView text, qsizetype offset)
 
 qsizetype firstControlCharacter(QStringView text)
 {
-    const char16_t *begin = text.utf16();
-    const char16_t *end = begin + text.size();
-    for (const char16_t *p = begin; p != end; ++p) {
-        if (*p < 0x20 && *p != u'\t' && *p != u'\n' && *p != u'\r')
-            return p - begin;
+    const char16_t *chars = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    // Blocks without an early exit, which the compiler turns into vector code.
+    constexpr qsizetype Block = 64;
+    for (; i + Block <= n; i += Block) {
+        unsigned bad = 0;
+        for (qsizetype j = 0; j < Block; ++j) {
+            const char16_t c = chars[i + j];
+            bad |= unsigned(c < 0x20) & unsigned(c != u'\t') & unsigned(c != u'\n') & unsigned(c != u'\r');
+        }
+        if (bad)
+            break;
+    }
+    for (; i < n; ++i) {
+        const char16_t c = chars[i];
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            return i;
     }
     return -1;
 }
@@ -108,8 +125,8 @@ qsizetype firstControlCharacter(QStringView text)
 // Whether the text is one well-formed document, and if not, why and where:
 // one pass of Qt's stream reader, which words its complaints as the console
 // always has. It builds nothing.
-QString wellFormednessFailure(const QString &text)
-{
+QString wellFormednessFailure(const QString &text) noexcept
+try {
     QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd())
@@ -120,6 +137,8 @@ QString wellFormednessFailure(const QString &text)
         .arg(reader.errorString())
         .arg(reader.lineNumber())
         .arg(reader.columnNumber());
+} catch (const std::bad_alloc &) {
+    return QStringLiteral("结果文档无法解析：内存不足");
 }
 
 // Where a byte offset of the UTF-8 form stands in the characters.
@@ -135,6 +154,10 @@ QString locateUtf8(const QByteArray &utf8, std::ptrdiff_t offset)
 // Text nodes are kept even when blank, so that the blank test is made on the
 // text after its references are replaced, as the stream reader makes it.
 constexpr unsigned int ParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+
+// From this size on, the well-formedness pass runs on a thread of its own
+// while the tree is built; below it, starting a thread costs more than it saves.
+constexpr qsizetype ParallelFromCharacters = 256 * 1024;
 
 } // namespace
 
@@ -192,21 +215,51 @@ bool DomDocument::loadXML(const QString &text)
         m_failure = QStringLiteral("结果文档无法解析：%1（%2）").arg(refusal.reason, locate(text, refusal.offset));
         return false;
     }
-    m_failure = wellFormednessFailure(text);
-    if (!m_failure.isEmpty())
-        return false;
+    // The check and the tree take about the same input and share nothing but
+    // the text, which neither changes; the tree counts only once the check passed.
+    std::thread checking;
+    QString failure;
+    if (text.size() >= ParallelFromCharacters) {
+        try {
+            checking = std::thread([&text, &failure] { failure = wellFormednessFailure(text); });
+        } catch (const std::system_error &) {
+            // No thread to be had: check first, as for small texts.
+        }
+    }
+    if (!checking.joinable()) {
+        failure = wellFormednessFailure(text);
+        if (!failure.isEmpty()) {
+            m_failure = failure;
+            return false;
+        }
+    }
 
-    // Handed over as characters: the UTF-8 form is made here and named to
-    // the parser, so the encoding that the declaration names plays no part.
-    m_buffer = text.toUtf8();
-    m_document = std::make_unique<pugi::xml_document>();
-    const pugi::xml_parse_result result =
-        m_document->load_buffer_inplace(m_buffer.data(), std::size_t(m_buffer.size()), ParseOptions, pugi::encoding_utf8);
+    pugi::xml_parse_result result;
+    try {
+        // Handed over as characters: the UTF-8 form is made here and named to
+        // the parser, so the encoding that the declaration names plays no part.
+        m_buffer = text.toUtf8();
+        m_document = std::make_unique<pugi::xml_document>();
+        result = m_document->load_buffer_inplace(m_buffer.data(), std::size_t(m_buffer.size()), ParseOptions,
+                                                 pugi::encoding_utf8);
+    } catch (...) {
+        if (checking.joinable())
+            checking.join();
+        throw;
+    }
+    if (checking.joinable()) {
+        checking.join();
+        if (!failure.isEmpty()) {
+            release();
+            m_failure = failure;
+            return false;
+        }
+    }
     if (result && m_document->document_element())
         return true;
 
-    const QString failure = QStringLiteral("结果文档无法解析：%1（%2）")
-                                .arg(QString::fromUtf8(result.description()), locateUtf8(m_buffer, result.offset));
+    failure = QStringLiteral("结果文档无法解析：%1（%2）")
+                  .arg(QString::fromUtf8(result.description()), locateUtf8(m_buffer, result.offset));
     release();
     m_failure = failure;
     return false;

@@ -5,7 +5,9 @@
 //
 // The text is checked by Qt's stream reader, which decides what is
 // well-formed and words the complaint, and the tree is built by pugixml from
-// the text's UTF-8 form, in place. A document belongs to one thread at a time.
+// the text's UTF-8 form, in place; for a big text the two run at once, the
+// check on a thread of its own. A document belongs to one thread at a time;
+// the text must not change while it loads.
 #pragma once
 
 #include "xmldom/domnode.h"

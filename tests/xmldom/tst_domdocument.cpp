@@ -68,6 +68,8 @@ private slots:
     void controlCharactersAreRefused_data();
     void controlCharactersAreRefused();
     void bigDocumentIsReadInFull();
+    void bigTextFailsWhereASmallOneFails_data();
+    void bigTextFailsWhereASmallOneFails();
 };
 
 // The output reaches the parser as characters; a declaration that names an
@@ -443,6 +445,34 @@ void TestDomDocument::bigDocumentIsReadInFull()
     QCOMPARE(lines.length(), count);
     QCOMPARE(lines.item(count - 1).text(), QStringLiteral("住院费用明细 %1 & <x>").arg(count - 1));
     QCOMPARE(output.selectNodes(QStringLiteral("tail")).item(0).text(), QStringLiteral("末"));
+}
+
+// Big texts are checked while their tree is built; a fault at the very end
+// must still leave no document element, with the checker's complaint.
+void TestDomDocument::bigTextFailsWhereASmallOneFails_data()
+{
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<QString>("described");
+    QTest::newRow("mismatched end tag") << QStringLiteral("</rot>") << QStringLiteral("tag mismatch");
+    QTest::newRow("undeclared entity") << QStringLiteral("&nope;</root>") << QStringLiteral("nope");
+    QTest::newRow("second document element") << QStringLiteral("</root><root/>") << QStringLiteral("Extra content");
+    QTest::newRow("cut short") << QString() << QStringLiteral("Premature end");
+    QTest::newRow("backslash in a name") << QStringLiteral("<e a\\b=\"1\"/></root>") << QStringLiteral("结果文档无法解析");
+}
+
+void TestDomDocument::bigTextFailsWhereASmallOneFails()
+{
+    QFETCH(QString, tail);
+    QFETCH(QString, described);
+    QString text = QStringLiteral("<root><state success=\"true\"/>\n");
+    while (text.size() < 1024 * 1024)
+        text += QStringLiteral("<feeitem itemno=\"1\" fee=\"666.00\">罗红霉素片</feeitem>\n");
+    text += tail;
+
+    DomDocument document;
+    QVERIFY(!document.loadXML(text));
+    const QString description = raisedBy([&] { document.documentElement().text(); });
+    QVERIFY2(description.contains(described), qPrintable(description));
 }
 
 QTEST_GUILESS_MAIN(TestDomDocument)
