@@ -1,15 +1,29 @@
 #include "console/appicon.h"
 
 #include <QDirIterator>
-#include <QImageReader>
+#include <QImage>
+#include <QPixmap>
 
-QIcon consoleIcon()
+namespace {
+
+QIcon loadConsoleIcon()
 {
     QIcon icon;
     QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString path = it.next();
-        icon.addFile(path, QImageReader(path).size());
+        // The X11 window icon is straight-alpha ARGB32; a pixmap already in
+        // that form is handed over as it is, every time.
+        const QImage image = QImage(it.next()).convertToFormat(QImage::Format_ARGB32);
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
     }
+    return icon;
+}
+
+} // namespace
+
+QIcon consoleIcon()
+{
+    static const QIcon icon = loadConsoleIcon();
     return icon;
 }

@@ -4,4 +4,9 @@
 
 #include <QIcon>
 
+// Built once per process, on first use, and shared by every window and box
+// after it. Its pixmaps hold the window system's own pixel format (straight,
+// not premultiplied, alpha), so that giving the icon to another window
+// copies it without converting it again. GUI thread only, after the
+// application object exists.
 QIcon consoleIcon();

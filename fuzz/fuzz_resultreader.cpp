@@ -3,10 +3,16 @@
 // acceptable way out; anything else (a crash, another exception, a sanitizer
 // report, a hang) is a finding. The first byte chooses how the rest becomes
 // text: UTF-8, or raw UTF-16 code units, lone surrogates included.
+// Qt's own DOM is the reference: every text that parses must parse there
+// too and hold the same there. The reader may refuse more than the reference
+// does (control characters, and names with characters that XML does not
+// allow in names, which Qt's reader lets pass), never less.
 #include "base/error.h"
 #include "interface/log.h"
 #include "interface/resultreader.h"
 
+#include <QDomDocument>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -58,6 +64,58 @@ void readField(const DomDocument &document, const char16_t *path, const char16_t
     });
 }
 
+QString textOrError(const DomNode &node)
+{
+    try {
+        return node.text();
+    } catch (const Error &error) {
+        return QStringLiteral("error: ") + error.description();
+    }
+}
+
+// The reference's view of one element against ours: its text, and for each
+// name of its child elements, how many there are, their texts and their
+// attributes. Two levels down, which is as deep as the result fields go.
+void compareWithReference(const QDomElement &reference, const DomNode &node, int levels)
+{
+    if (reference.text() != textOrError(node))
+        std::abort();
+    const QDomNamedNodeMap referenceAttributes = reference.attributes();
+    const DomAttributeMap attributes = node.attributes();
+    if (referenceAttributes.count() != attributes.length())
+        std::abort();
+    for (int i = 0; i < referenceAttributes.count(); ++i) {
+        const QDomNode attribute = referenceAttributes.item(i);
+        if (attribute.nodeValue() != textOrError(attributes.getNamedItem(attribute.nodeName())))
+            std::abort();
+    }
+    if (levels == 0)
+        return;
+    QSet<QString> names;
+    for (QDomElement child = reference.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        names.insert(child.tagName());
+    for (const QString &name : names) {
+        const DomNodeList list = node.selectNodes(name);
+        qsizetype i = 0;
+        for (QDomElement child = reference.firstChildElement(name); !child.isNull();
+             child = child.nextSiblingElement(name), ++i) {
+            if (i >= list.length())
+                std::abort();
+            compareWithReference(child, list.item(i), levels - 1);
+        }
+        if (i != list.length())
+            std::abort();
+    }
+}
+
+void compareWithReference(const QString &output, const DomDocument &document)
+{
+    QDomDocument reference;
+    if (!reference.setContent(output, false))
+        std::abort();
+    compareWithReference(reference.documentElement(), document.documentElement(), 2);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -96,5 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (parsed != readable)
         std::abort();
+    if (parsed)
+        compareWithReference(output, again);
     return 0;
 }

@@ -2,34 +2,60 @@
 
 #include "base/error.h"
 
+#include <QByteArray>
 #include <QStringList>
+
+#include <cstring>
+
+using XmlDomInternal::NodeRef;
 
 namespace {
 
+QString fromUtf8(const pugi::char_t *text)
+{
+    return QString::fromUtf8(text, qsizetype(std::strlen(text)));
+}
+
 // Where an element stands, as the names from the document element down,
 // joined the way paths are written: "root\output\ic".
-QString elementPath(const QDomNode &node)
+QString elementPath(pugi::xml_node node)
 {
     QStringList names;
-    for (QDomNode n = node; n.isElement(); n = n.parentNode())
-        names.prepend(n.nodeName());
+    for (pugi::xml_node n = node; n.type() == pugi::node_element; n = n.parent())
+        names.prepend(fromUtf8(n.name()));
     return names.join(u'\\');
 }
 
-QString describeContext(const QDomNode &node)
+QString describeContext(const NodeRef &node)
 {
-    if (node.isAttr())
-        return QStringLiteral("属性 %1（在元素 %2 上）").arg(node.nodeName(), elementPath(node.toAttr().ownerElement()));
-    return elementPath(node);
+    if (node.isAttribute())
+        return QStringLiteral("属性 %1（在元素 %2 上）").arg(fromUtf8(node.attribute.name()), elementPath(node.element));
+    return elementPath(node.element);
+}
+
+// Text made only of the blanks of XML: the parser keeps such runs, but a
+// document's text never includes them (CDATA sections apart).
+bool isBlank(const pugi::char_t *text)
+{
+    for (; *text; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+            return false;
+    }
+    return true;
+}
+
+bool sameName(const pugi::char_t *name, const QByteArray &wanted)
+{
+    return std::strlen(name) == std::size_t(wanted.size()) && std::memcmp(name, wanted.constData(), wanted.size()) == 0;
 }
 
 } // namespace
 
-DomNode DomNode::missing(Missing kind, QDomNode context, QString asked, qsizetype index, qsizetype count)
+DomNode DomNode::missing(Missing kind, NodeRef context, QString asked, qsizetype index, qsizetype count)
 {
     DomNode node;
     node.m_missing = kind;
-    node.m_context = std::move(context);
+    node.m_context = context;
     node.m_asked = std::move(asked);
     node.m_index = index;
     node.m_count = count;
@@ -65,12 +91,15 @@ DomNodeList DomNode::selectNodes(const QString &name) const
 {
     if (m_node.isNull())
         raiseMissing(QStringLiteral("在它下面查找元素 %1").arg(name));
-    QList<QDomElement> items;
-    // Qt reads an empty name as "any name"; no element is named by the empty text.
-    if (name.isEmpty())
+    QList<pugi::xml_node> items;
+    // An attribute has no children; no element is named by the empty text.
+    if (m_node.isAttribute() || name.isEmpty())
         return DomNodeList(m_node, name, std::move(items));
-    for (QDomElement child = m_node.firstChildElement(name); !child.isNull(); child = child.nextSiblingElement(name))
-        items.append(child);
+    const QByteArray wanted = name.toUtf8();
+    for (pugi::xml_node child = m_node.element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && sameName(child.name(), wanted))
+            items.append(child);
+    }
     return DomNodeList(m_node, name, std::move(items));
 }
 
@@ -78,20 +107,40 @@ DomAttributeMap DomNode::attributes() const
 {
     if (m_node.isNull())
         raiseMissing(QStringLiteral("读取它的属性"));
-    return DomAttributeMap(m_node, m_node.attributes());
+    return DomAttributeMap(m_node);
 }
 
 QString DomNode::text() const
 {
     if (m_node.isNull())
         raiseMissing(QStringLiteral("读取它的文本"));
-    if (m_node.isAttr())
-        return m_node.nodeValue();
-    return m_node.toElement().text();
+    if (m_node.isAttribute())
+        return fromUtf8(m_node.attribute.value());
+
+    // Every text and CDATA node below the element, in document order, joined
+    // in UTF-8 and converted once.
+    const pugi::xml_node top = m_node.element;
+    QByteArray joined;
+    pugi::xml_node n = top.first_child();
+    while (n) {
+        const pugi::xml_node_type type = n.type();
+        if (type == pugi::node_cdata || (type == pugi::node_pcdata && !isBlank(n.value())))
+            joined.append(n.value());
+        if (pugi::xml_node child = n.first_child()) {
+            n = child;
+            continue;
+        }
+        while (n != top && !n.next_sibling())
+            n = n.parent();
+        if (n == top)
+            break;
+        n = n.next_sibling();
+    }
+    return QString::fromUtf8(joined);
 }
 
-DomNodeList::DomNodeList(QDomNode parent, QString name, QList<QDomElement> items)
-    : m_parent(std::move(parent))
+DomNodeList::DomNodeList(NodeRef parent, QString name, QList<pugi::xml_node> items)
+    : m_parent(parent)
     , m_name(std::move(name))
     , m_items(std::move(items))
 {
@@ -100,20 +149,24 @@ DomNodeList::DomNodeList(QDomNode parent, QString name, QList<QDomElement> items
 DomNode DomNodeList::item(qsizetype index) const
 {
     if (index >= 0 && index < m_items.size())
-        return DomNode(m_items.at(index));
+        return DomNode(NodeRef{m_items.at(index), {}});
     return DomNode::missing(DomNode::Missing::Element, m_parent, m_name, index, m_items.size());
 }
 
-DomAttributeMap::DomAttributeMap(QDomNode owner, QDomNamedNodeMap map)
-    : m_owner(std::move(owner))
-    , m_map(std::move(map))
+DomAttributeMap::DomAttributeMap(NodeRef owner)
+    : m_element(owner.isAttribute() ? pugi::xml_node() : owner.element)
+    , m_owner(owner)
 {
+    for (pugi::xml_attribute a = m_element.first_attribute(); a; a = a.next_attribute())
+        ++m_length;
 }
 
 DomNode DomAttributeMap::getNamedItem(const QString &name) const
 {
-    QDomNode attribute = m_map.namedItem(name);
-    if (!attribute.isNull())
-        return DomNode(std::move(attribute));
+    const QByteArray wanted = name.toUtf8();
+    for (pugi::xml_attribute a = m_element.first_attribute(); a; a = a.next_attribute()) {
+        if (sameName(a.name(), wanted))
+            return DomNode(NodeRef{m_element, a});
+    }
     return DomNode::missing(DomNode::Missing::Attribute, m_owner, name);
 }

@@ -3,16 +3,31 @@
 // attributes, getNamedItem, text. A handle may be "no node"; it remembers what
 // was asked for and where, so that the error raised by the first operation on
 // it tells the reader of the error box what the component's answer lacked.
-// Handles are valid while their DomDocument lives.
+// Handles are valid while their DomDocument lives. A document and its handles
+// belong to one thread at a time; separate documents may be read on separate
+// threads at once.
 #pragma once
 
-#include <QDomElement>
-#include <QDomNamedNodeMap>
 #include <QList>
 #include <QString>
 
+#include <pugixml.hpp>
+
 class DomNodeList;
 class DomAttributeMap;
+
+namespace XmlDomInternal {
+// An element, or one attribute of an element (pugixml's attributes do not
+// know their element, and error messages name it).
+struct NodeRef
+{
+    pugi::xml_node element;
+    pugi::xml_attribute attribute;
+
+    bool isNull() const { return !element; }
+    bool isAttribute() const { return bool(attribute); }
+};
+} // namespace XmlDomInternal
 
 class DomNode
 {
@@ -27,20 +42,20 @@ private:
     friend class DomDocument;
     friend class DomNodeList;
     friend class DomAttributeMap;
+    using NodeRef = XmlDomInternal::NodeRef;
 
     enum class Missing : quint8 { None, Unparsed, Element, Attribute };
 
     DomNode() = default;
-    explicit DomNode(QDomNode node) : m_node(std::move(node)) { }
-    static DomNode missing(Missing kind, QDomNode context, QString asked, qsizetype index = 0,
-                           qsizetype count = 0);
+    explicit DomNode(NodeRef node) : m_node(node) { }
+    static DomNode missing(Missing kind, NodeRef context, QString asked, qsizetype index = 0, qsizetype count = 0);
 
     [[noreturn]] void raiseMissing(const QString &operation) const;
 
-    QDomNode m_node;
-    // Only for no node: the element searched in, the name asked for (or the
+    NodeRef m_node;
+    // Only for no node: the node searched in, the name asked for (or the
     // parser's complaint), and for a list index past the end, the index and count.
-    QDomNode m_context;
+    NodeRef m_context;
     QString m_asked;
     qsizetype m_index = 0;
     qsizetype m_count = 0;
@@ -56,24 +71,26 @@ public:
 
 private:
     friend class DomNode;
-    DomNodeList(QDomNode parent, QString name, QList<QDomElement> items);
+    DomNodeList(XmlDomInternal::NodeRef parent, QString name, QList<pugi::xml_node> items);
 
-    QDomNode m_parent;
+    XmlDomInternal::NodeRef m_parent;
     QString m_name;
-    QList<QDomElement> m_items;
+    QList<pugi::xml_node> m_items;
 };
 
 class DomAttributeMap
 {
 public:
-    qsizetype length() const { return m_map.count(); }
+    qsizetype length() const { return m_length; }
     // No node when the element has no attribute of that name.
     DomNode getNamedItem(const QString &name) const;
 
 private:
     friend class DomNode;
-    DomAttributeMap(QDomNode owner, QDomNamedNodeMap map);
+    explicit DomAttributeMap(XmlDomInternal::NodeRef owner);
 
-    QDomNode m_owner;
-    QDomNamedNodeMap m_map;
+    // Null for an attribute's map, which is empty.
+    pugi::xml_node m_element;
+    XmlDomInternal::NodeRef m_owner;
+    qsizetype m_length = 0;
 };

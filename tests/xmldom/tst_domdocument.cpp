@@ -3,6 +3,7 @@
 #include "xmldom/domdocument.h"
 #include "xmldom/domnode.h"
 
+#include <QDomDocument>
 #include <QtTest>
 
 #include <functional>
@@ -62,6 +63,13 @@ private slots:
     void attributesAreLookedUpByExactName();
     void noNodeNamesWhatWasAskedAndWhere_data();
     void noNodeNamesWhatWasAskedAndWhere();
+    void readsAsQtDomReadsThem_data();
+    void readsAsQtDomReadsThem();
+    void controlCharactersAreRefused_data();
+    void controlCharactersAreRefused();
+    void bigDocumentIsReadInFull();
+    void bigTextFailsWhereASmallOneFails_data();
+    void bigTextFailsWhereASmallOneFails();
 };
 
 // The output reaches the parser as characters; a declaration that names an
@@ -346,6 +354,125 @@ void TestDomDocument::noNodeNamesWhatWasAskedAndWhere()
     QVERIFY2(!description.isEmpty(), "an operation on no node must raise");
     for (const QString &part : described)
         QVERIFY2(description.contains(part), qPrintable(description));
+}
+
+// The tree comes from another parser than the one that the console used to
+// read with; on texts that both take, the text of every element and the
+// value of every attribute must be what Qt's DOM gives.
+void TestDomDocument::readsAsQtDomReadsThem_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("blank runs between elements")
+        << QStringLiteral("<r>\n  <a> x </a>\n\t<b>\r\n</b>  <c/>\n</r>");
+    QTest::newRow("blank made of references") << QStringLiteral("<r><a> &#32; </a><b>&#10;</b><c>&#9;x</c></r>");
+    QTest::newRow("blank CDATA kept") << QStringLiteral("<r><a><![CDATA[ ]]></a><b> <![CDATA[\n]]> </b></r>");
+    QTest::newRow("line breaks in text")
+        << QStringLiteral("<r><a>1\r\n2\r3\n4</a><b>&#13;&#10;</b><c>x&#13;\ny</c></r>");
+    QTest::newRow("line breaks and tabs in values")
+        << QStringLiteral("<r a=\"1\r\n2\t3\n4\r5\" b=\"&#13;&#10;&#9;\" c='\"x\"' d=\"'\"/>");
+    QTest::newRow("text around comments and PIs")
+        << QStringLiteral("<r> a <!-- c --> b <?p q?>\n<e>1</e> <![CDATA[c]]> </r>");
+    QTest::newRow("non-BMP and references")
+        << QStringLiteral("<r n=\"&#x1F600;😀\">&#x10FFFF;&lt;&#x4E2D;<a>€</a></r>");
+    QTest::newRow("declaration, comment and PI outside")
+        << QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>\n<!-- x --><?p?>\n<r>1</r>\n<!-- y -->\n");
+    QTest::newRow("names with prefixes, no namespaces")
+        << QStringLiteral("<a:r xmlns:a=\"u\" b:c=\"1\"><a:state>1</a:state><x.y-z_1>2</x.y-z_1></a:r>");
+}
+
+void TestDomDocument::readsAsQtDomReadsThem()
+{
+    QFETCH(QString, text);
+    QDomDocument reference;
+    QVERIFY(reference.setContent(text, false));
+    const DomDocument document = loaded(text);
+
+    std::function<void(const QDomElement &, const DomNode &)> compare = [&](const QDomElement &expected,
+                                                                          const DomNode &node) {
+        QCOMPARE(node.text(), expected.text());
+        const QDomNamedNodeMap attributes = expected.attributes();
+        QCOMPARE(node.attributes().length(), attributes.count());
+        for (int i = 0; i < attributes.count(); ++i)
+            QCOMPARE(node.attributes().getNamedItem(attributes.item(i).nodeName()).text(), attributes.item(i).nodeValue());
+        QHash<QString, int> seen;
+        for (QDomElement child = expected.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            const int index = seen[child.tagName()]++;
+            compare(child, node.selectNodes(child.tagName()).item(index));
+        }
+    };
+    compare(reference.documentElement(), document.documentElement());
+}
+
+// XML allows no control character but tab and the line breaks; Qt's stream
+// reader drops some silently inside names, so they are refused up front.
+void TestDomDocument::controlCharactersAreRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("where");
+    QTest::newRow("NUL in a name") << QStringLiteral("<r a%1b=\"1\"/>").arg(QChar(0)) << QStringLiteral("第 1 行第 5 列");
+    QTest::newRow("BEL in a name on line 2")
+        << QStringLiteral("<r>\n<st%1ate/></r>").arg(QChar(7)) << QStringLiteral("第 2 行第 4 列");
+    QTest::newRow("unit separator in a value")
+        << QStringLiteral("<r a=\"%1\"/>").arg(QChar(0x1F)) << QStringLiteral("第 1 行第 7 列");
+    QTest::newRow("NUL in text") << QStringLiteral("<r>a%1b</r>").arg(QChar(0)) << QStringLiteral("第 1 行第 5 列");
+}
+
+void TestDomDocument::controlCharactersAreRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, where);
+    DomDocument document;
+    QVERIFY(!document.loadXML(text));
+    const QString description = raisedBy([&] { document.documentElement().text(); });
+    QVERIFY2(description.contains(QStringLiteral("控制字符")), qPrintable(description));
+    QVERIFY2(description.contains(where), qPrintable(description));
+}
+
+// Big answers are read in full: the last of a long list and its text are there.
+void TestDomDocument::bigDocumentIsReadInFull()
+{
+    QString text = QStringLiteral("<root><state success=\"true\"/><output>\n");
+    const QString line = QStringLiteral("<line no=\"%1\">住院费用明细 %1 &amp; <![CDATA[<x>]]></line>\n");
+    int count = 0;
+    while (text.size() < 20 * 1024 * 1024)
+        text += line.arg(count++);
+    text += QStringLiteral("<tail>末</tail></output></root>");
+
+    DomDocument document;
+    QVERIFY(document.loadXML(text));
+    const DomNode output = document.documentElement().selectNodes(QStringLiteral("output")).item(0);
+    const DomNodeList lines = output.selectNodes(QStringLiteral("line"));
+    QCOMPARE(lines.length(), count);
+    QCOMPARE(lines.item(count - 1).text(), QStringLiteral("住院费用明细 %1 & <x>").arg(count - 1));
+    QCOMPARE(output.selectNodes(QStringLiteral("tail")).item(0).text(), QStringLiteral("末"));
+}
+
+// Big texts are checked while their tree is built; a fault at the very end
+// must still leave no document element, with the checker's complaint.
+void TestDomDocument::bigTextFailsWhereASmallOneFails_data()
+{
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<QString>("described");
+    QTest::newRow("mismatched end tag") << QStringLiteral("</rot>") << QStringLiteral("tag mismatch");
+    QTest::newRow("undeclared entity") << QStringLiteral("&nope;</root>") << QStringLiteral("nope");
+    QTest::newRow("second document element") << QStringLiteral("</root><root/>") << QStringLiteral("Extra content");
+    QTest::newRow("cut short") << QString() << QStringLiteral("Premature end");
+    QTest::newRow("backslash in a name") << QStringLiteral("<e a\\b=\"1\"/></root>") << QStringLiteral("结果文档无法解析");
+}
+
+void TestDomDocument::bigTextFailsWhereASmallOneFails()
+{
+    QFETCH(QString, tail);
+    QFETCH(QString, described);
+    QString text = QStringLiteral("<root><state success=\"true\"/>\n");
+    while (text.size() < 1024 * 1024)
+        text += QStringLiteral("<feeitem itemno=\"1\" fee=\"666.00\">罗红霉素片</feeitem>\n");
+    text += tail;
+
+    DomDocument document;
+    QVERIFY(!document.loadXML(text));
+    const QString description = raisedBy([&] { document.documentElement().text(); });
+    QVERIFY2(description.contains(described), qPrintable(description));
 }
 
 QTEST_GUILESS_MAIN(TestDomDocument)

@@ -1,0 +1,31 @@
+#include "console/appicon.h"
+
+#include <QtTest>
+
+class TestAppIcon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void convertedOnceAndSharedByEveryWindow();
+};
+
+// Every box takes the icon again; it must be the same one, already in the
+// pixel form that the window system is sent, so that nothing is converted twice.
+void TestAppIcon::convertedOnceAndSharedByEveryWindow()
+{
+    const QIcon first = consoleIcon();
+    const QIcon second = consoleIcon();
+    QVERIFY(!first.isNull());
+    QCOMPARE(second.cacheKey(), first.cacheKey());
+    QVERIFY(!first.availableSizes().isEmpty());
+    for (const QSize &size : first.availableSizes()) {
+        const QPixmap pixmap = first.pixmap(size, 1.0);
+        QCOMPARE(pixmap.size(), size);
+        QCOMPARE(pixmap.toImage().format(), QImage::Format_ARGB32);
+        QCOMPARE(second.pixmap(size, 1.0).cacheKey(), pixmap.cacheKey());
+    }
+}
+
+QTEST_MAIN(TestAppIcon)
+#include "tst_appicon.moc"
