@@ -457,7 +457,9 @@ void TestModules::releaseEndsTheHost()
     auto *hosted = dynamic_cast<HostedComponent *>(instance.get());
     QVERIFY(hosted);
     const pid_t pid = hosted->hostProcess();
-    QCOMPARE(instance->call(Divide, {QStringLiteral("pid")}).output, QString::number(pid));
+    // The module runs in a worker under the host.
+    const pid_t worker = static_cast<pid_t>(instance->call(Divide, {QStringLiteral("pid")}).output.toLong());
+    QVERIFY(worker > 0 && worker != pid);
 
     // A large answer crosses whole.
     const CallResult big = instance->call(Divide, {QStringLiteral("big")});
@@ -468,8 +470,10 @@ void TestModules::releaseEndsTheHost()
 
     instance.reset();
     // Released means reaped: not even a zombie is left.
-    QCOMPARE(::kill(pid, 0), -1);
-    QCOMPARE(errno, ESRCH);
+    for (pid_t each : {pid, worker}) {
+        QCOMPARE(::kill(each, 0), -1);
+        QCOMPARE(errno, ESRCH);
+    }
 }
 
 // No call is cut short by the console (a real component may wait for a card as
@@ -506,35 +510,54 @@ void TestModules::missingHostIsDescribed()
 
 void TestModules::protocolRefusesOutOfRangeFrames_data()
 {
-    QTest::addColumn<quint32>("count");
-    QTest::addColumn<quint32>("length");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<quint32>("version");
+    QTest::addColumn<quint32>("sequence");
+    QTest::addColumn<QList<quint32>>("lengths");
+    QTest::addColumn<quint32>("textLimit"); // what the receiver takes
+    QTest::addColumn<int>("status");
 
-    QTest::newRow("largest allowed") << HostProtocol::MaxTexts << quint32(0) << true;
-    QTest::newRow("too many texts") << HostProtocol::MaxTexts + 1 << quint32(0) << false;
-    QTest::newRow("text too long") << quint32(1) << quint32(HostProtocol::MaxTextLength + 1) << false;
+    using HostProtocol::ReadStatus;
+    const quint32 version = HostProtocol::VersionWord;
+    const quint32 longest = HostProtocol::MaxTextLength;
+    const QList<quint32> none(HostProtocol::MaxTexts, 0);
+    QTest::newRow("largest allowed") << version << 7u << none << HostProtocol::MaxTexts << int(ReadStatus::Ok);
+    QTest::newRow("too many texts") << version << 7u << QList<quint32>(HostProtocol::MaxTexts + 1, 0)
+                                    << HostProtocol::MaxTexts << int(ReadStatus::Malformed);
+    QTest::newRow("more texts than the answer has") << version << 7u << QList<quint32>{0, 0} << 1u
+                                                    << int(ReadStatus::Malformed);
+    QTest::newRow("text too long") << version << 7u << QList<quint32>{longest + 1} << 1u
+                                   << int(ReadStatus::Malformed);
+    QTest::newRow("texts too long together") << version << 7u << QList<quint32>{longest, 1}
+                                             << HostProtocol::MaxTexts << int(ReadStatus::Malformed);
+    QTest::newRow("answer to another call") << version << 8u << QList<quint32>{} << 1u << int(ReadStatus::OutOfStep);
+    QTest::newRow("another protocol version") << (version & 0xFFFF0000u) + 1 << 7u << QList<quint32>{} << 1u
+                                              << int(ReadStatus::OtherVersion);
+    QTest::newRow("no version word") << 0u << 7u << QList<quint32>{} << 1u << int(ReadStatus::Malformed);
 }
 
-// A frame's numbers are checked before anything is allocated for them.
+// A frame's numbers are checked before anything is allocated for them, and
+// against what the receiver waits for: the answer to call 7.
 void TestModules::protocolRefusesOutOfRangeFrames()
 {
-    QFETCH(quint32, count);
-    QFETCH(quint32, length);
-    QFETCH(bool, accepted);
+    QFETCH(quint32, version);
+    QFETCH(quint32, sequence);
+    QFETCH(QList<quint32>, lengths);
+    QFETCH(quint32, textLimit);
+    QFETCH(int, status);
     int ends[2];
     QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    std::vector<quint32> frame{HostProtocol::CallSucceeded, 0, 0, count};
-    for (quint32 i = 0; i < count; ++i)
-        frame.push_back(i == 0 ? length : 0);
+    std::vector<quint32> frame{version, HostProtocol::CallSucceeded, sequence, 0, 0, quint32(lengths.size())};
+    frame.insert(frame.end(), lengths.begin(), lengths.end());
     QCOMPARE(::send(ends[0], frame.data(), frame.size() * sizeof(quint32), 0), ssize_t(frame.size() * sizeof(quint32)));
     ::close(ends[0]);
     HostProtocol::Reader reader(ends[1]);
     HostProtocol::Message message;
-    const HostProtocol::ReadStatus status = reader.read(message);
+    const HostProtocol::ReadStatus got =
+        reader.read(message, {textLimit, HostProtocol::MaxTextLength, std::uint32_t{7}});
     ::close(ends[1]);
-    QCOMPARE(status, accepted ? HostProtocol::ReadStatus::Ok : HostProtocol::ReadStatus::Malformed);
-    if (accepted)
-        QCOMPARE(message.texts.size(), std::size_t(count));
+    QCOMPARE(int(got), status);
+    if (got == HostProtocol::ReadStatus::Ok)
+        QCOMPARE(message.texts.size(), std::size_t(lengths.size()));
 }
 
 QTEST_GUILESS_MAIN(TestModules)
