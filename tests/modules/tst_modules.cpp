@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,9 @@ private slots:
     void exampleModuleAnswersLikeTheBuiltInSimulator();
     void unsafeModulesAreRefused_data();
     void unsafeModulesAreRefused();
+    void registrationsThatAreNoSafeFile_data();
+    void registrationsThatAreNoSafeFile();
+    void swappedRegistrationNeverRunsAnotherUsersCode();
     void startFailuresAreDescribed_data();
     void startFailuresAreDescribed();
     void newerMinorVersionIsServed();
@@ -284,6 +288,104 @@ void TestModules::unsafeModulesAreRefused()
     }
     QVERIFY2(description.startsWith(QStringLiteral("拒绝加载组件模块 %1：").arg(link)), qPrintable(description));
     QVERIFY2(description.contains(culprit + QLatin1Char(' ') + reason), qPrintable(description));
+}
+
+void TestModules::registrationsThatAreNoSafeFile_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason"); // after the path named
+
+    QTest::newRow("link of another user") << QStringLiteral("foreign-link") << QStringLiteral(" 属于另一个用户（uid 65534）");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral(" 不是普通文件");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral(" 不是普通文件");
+    QTest::newRow("link loop") << QStringLiteral("loop") << QStringLiteral(" 经过的符号链接太多");
+}
+
+// None of these may reach the host (a FIFO would leave it blocked in open).
+void TestModules::registrationsThatAreNoSafeFile()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    const QString registration = components() + QLatin1Char('/') + moduleFileName(ClassId);
+    const QByteArray path = QFile::encodeName(registration);
+    if (setup == QLatin1String("foreign-link")) {
+        if (::geteuid() != 0)
+            QSKIP("giving a link to another user needs root");
+        registerModule(QStringLiteral(TEST_MODULE_GOOD));
+        QCOMPARE(::lchown(path.constData(), 65534, 65534), 0);
+    } else if (setup == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(registration));
+    } else {
+        QVERIFY(QFile::link(registration, registration));
+    }
+    const QString description = creationError();
+    QVERIFY2(description.startsWith(QStringLiteral("拒绝加载组件模块 %1：").arg(registration)), qPrintable(description));
+    QVERIFY2(description.contains(reason), qPrintable(description));
+}
+
+// The components folder is a link to a sticky folder that everyone may write
+// to, where another user keeps swapping the registration between a safe
+// module and one of their own. The other user's module must never answer.
+void TestModules::swappedRegistrationNeverRunsAnotherUsersCode()
+{
+    if (::geteuid() != 0)
+        QSKIP("playing another user needs root");
+    const uid_t other = 65534;
+    QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0755), 0);
+    const QString shared = m_home->path() + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString theirs = m_home->path() + QStringLiteral("/theirs");
+    QVERIFY(QDir().mkpath(theirs));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_MODULE_OTHER_USERS), theirs + QStringLiteral("/module.so")));
+    for (const QString &own : {theirs, theirs + QStringLiteral("/module.so")})
+        QCOMPARE(::chown(QFile::encodeName(own).constData(), other, other), 0);
+    const QString folder = m_home->path() + QStringLiteral("/.local/lib/settlement-console");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(shared, folder + QStringLiteral("/components")));
+
+    const QByteArray link = QFile::encodeName(shared + QLatin1Char('/') + moduleFileName(ClassId));
+    const QByteArray staging = QFile::encodeName(shared + QStringLiteral("/staging"));
+    const QByteArray targets[2] = {QByteArray(TEST_MODULE_GOOD), QFile::encodeName(theirs + QStringLiteral("/module.so"))};
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgid(other) != 0 || ::setuid(other) != 0)
+            ::_exit(1);
+        for (unsigned i = 0;; ++i) {
+            ::unlink(staging.constData());
+            if (::symlink(targets[i % 2].constData(), staging.constData()) == 0)
+                ::rename(staging.constData(), link.constData());
+        }
+    }
+    struct Ender
+    {
+        pid_t pid;
+        ~Ender()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ender{swapper};
+    struct stat st{};
+    while (::lstat(link.constData(), &st) != 0)
+        std::this_thread::yield();
+    int otherUsersAnswers = 0;
+    int refused = 0;
+    for (int run = 0; run < 100; ++run) {
+        try {
+            std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+            const QString answer = instance->call(OpenDevice, {}).output;
+            QVERIFY2(answer == QStringLiteral("1:") || answer == QStringLiteral("ok"), qPrintable(answer.left(80)));
+            if (answer == QStringLiteral("ok"))
+                ++otherUsersAnswers;
+        } catch (const Error &) {
+            ++refused;
+        }
+    }
+    QCOMPARE(otherUsersAnswers, 0);
+    QVERIFY(refused > 0);
 }
 
 void TestModules::startFailuresAreDescribed_data()
