@@ -1,6 +1,8 @@
 // A module that does what a module must not, for the tests of the host's
 // defences. Written in C++ so that it can also let an exception escape. Divide
-// takes a command as its argument; every other operation answers "ok".
+// takes a command as its argument; OpenDevice runs the command in
+// HOSTILE_OPEN_DEVICE when that is set (for tests through the window's
+// buttons); every other operation answers "ok".
 //
 // Commands with a number take it after a blank ("description 1000000").
 #include "settlement/componentmodule.h"
@@ -207,11 +209,15 @@ int create(const SettlementGuid *, const SettlementGuid *, SettlementInstance **
 int call(SettlementInstance *instance, std::int32_t operation, const SettlementText *arguments,
          std::uint32_t argumentCount, SettlementOutput *output, SettlementOutput *description)
 {
-    if (operation != SETTLEMENT_DIVIDE || argumentCount != 1) {
+    std::string what;
+    if (const char *chosen = std::getenv("HOSTILE_OPEN_DEVICE"); chosen && operation == SETTLEMENT_OPEN_DEVICE) {
+        what = chosen;
+    } else if (operation == SETTLEMENT_DIVIDE && argumentCount == 1) {
+        what = command(arguments[0]);
+    } else {
         give(u"ok", output);
         return SETTLEMENT_OK;
     }
-    std::string what = command(arguments[0]);
     std::size_t number = 0;
     if (const std::size_t blank = what.find(' '); blank != std::string::npos) {
         number = std::strtoull(what.c_str() + blank + 1, nullptr, 10);
