@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -77,14 +78,21 @@ void showMessageBox(QWidget *parent, const QString &title, const QString &text)
     box.setWindowModality(Qt::ApplicationModal);
     // Some styles put a check mark on OK; the box is to show its text alone.
     box.button(QMessageBox::Ok)->setIcon(QIcon());
+    // Tens of megabytes take a while to encode and write: that happens beside
+    // the box, not before it shows.
+    std::thread writer;
     if (shortened) {
-        const QByteArray whole = QStringLiteral("settlement-console: %1（全文，共 %2 个字符）：\n")
-                                     .arg(title)
-                                     .arg(text.size())
-                                     .toLocal8Bit()
-            + text.toLocal8Bit() + '\n';
-        std::fwrite(whole.constData(), 1, static_cast<std::size_t>(whole.size()), stderr);
-        std::fflush(stderr);
+        writer = std::thread([title, text] {
+            const QByteArray whole = QStringLiteral("settlement-console: %1（全文，共 %2 个字符）：\n")
+                                         .arg(title)
+                                         .arg(text.size())
+                                         .toLocal8Bit()
+                + text.toLocal8Bit() + '\n';
+            std::fwrite(whole.constData(), 1, static_cast<std::size_t>(whole.size()), stderr);
+            std::fflush(stderr);
+        });
     }
     box.exec();
+    if (writer.joinable())
+        writer.join();
 }
