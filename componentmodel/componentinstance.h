@@ -19,8 +19,8 @@ class ComponentInstance
 public:
     virtual ~ComponentInstance() = default;
 
-    // slot counts from 1 in the interface's dispatch order. An instance answers
-    // a slot it does not know, or a wrong number of arguments, with a failed
-    // CallResult rather than by throwing.
-    virtual CallResult call(int slot, const QStringList &arguments) = 0;
+    // operation counts from 1 in the interface's dispatch order. An instance
+    // answers an operation it does not know, or a wrong number of arguments,
+    // with a failed CallResult rather than by throwing.
+    virtual CallResult call(int operation, const QStringList &arguments) = 0;
 };

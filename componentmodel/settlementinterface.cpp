@@ -6,46 +6,61 @@ namespace SettlementInterface {
 
 namespace {
 
-struct Operation
+struct Row
 {
+    int number;
     const char *name;
     int arguments;
 };
 
-constexpr std::array<Operation, LastSlot> operations{{
-    {"OpenDevice", 0},
-    {"CloseDevice", 0},
-    {"GetPersonInfo", 0},
-    {"Divide", 1},
-    {"Trade", 0},
-    {"RePrintInvoice", 2},
-    {"RefundmentDivide", 1},
-    {"GetCardInfo", 0},
-    {"MedicareQuery", 1},
-    {"Reserved10", 0},
-    {"Reserved11", 0},
-    {"CommitTradeState", 1},
-}};
+constexpr std::array rows{
+#define SETTLEMENT_INTERFACE_ROW_(tail, number, name, arguments) Row{number, #name, arguments},
+    SETTLEMENT_OPERATIONS(SETTLEMENT_INTERFACE_ROW_)
+#undef SETTLEMENT_INTERFACE_ROW_
+};
 
-const Operation *find(int slot)
+// Dispatch order has no gaps: the row of operation n is rows[n - 1].
+constexpr bool numberedInOrder()
 {
-    if (slot < FirstSlot || slot > LastSlot)
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].number != static_cast<int>(i) + FirstOperation)
+            return false;
+    return true;
+}
+static_assert(numberedInOrder() && rows.back().number == LastOperation);
+
+const Row *find(int operation)
+{
+    if (operation < FirstOperation || operation > LastOperation)
         return nullptr;
-    return &operations[static_cast<std::size_t>(slot - FirstSlot)];
+    return &rows[static_cast<std::size_t>(operation - FirstOperation)];
 }
 
 } // namespace
 
-QString operationName(int slot)
+QString operationName(int operation)
 {
-    const Operation *op = find(slot);
-    return op ? QString::fromLatin1(op->name) : QString();
+    const Row *row = find(operation);
+    return row ? QString::fromLatin1(row->name) : QString();
 }
 
-int argumentCount(int slot)
+int argumentCount(int operation)
 {
-    const Operation *op = find(slot);
-    return op ? op->arguments : -1;
+    const Row *row = find(operation);
+    return row ? row->arguments : -1;
+}
+
+QString callProblem(int operation, qsizetype arguments)
+{
+    const Row *row = find(operation);
+    if (!row)
+        return QStringLiteral("不支持的接口序号：%1").arg(operation);
+    if (row->arguments != arguments)
+        return QStringLiteral("参数个数不对：%1需要%2个参数，传入了%3个")
+            .arg(QLatin1String(row->name))
+            .arg(row->arguments)
+            .arg(arguments);
+    return {};
 }
 
 } // namespace SettlementInterface

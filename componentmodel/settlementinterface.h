@@ -1,8 +1,12 @@
 // The settlement component's class and interface: the identifiers and the
-// operations in dispatch order. Both the console and every implementation of
-// the component (the built-in simulator, modules) number operations from here;
-// the numbers must never change.
+// operations in dispatch order. The operations' one table is the module
+// contract's (settlement/componentmodule.h); the console's numbering, names
+// and argument counts are derived from it here, and every implementation of
+// the component (the built-in simulator, modules) checks a call with
+// callProblem() before it does anything else.
 #pragma once
+
+#include "settlement/componentmodule.h"
 
 #include <QString>
 #include <QUuid>
@@ -12,28 +16,28 @@ namespace SettlementInterface {
 inline const QUuid ClassId{"{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}"};
 inline const QUuid InterfaceId{"{D1ED1DEE-8994-431C-B048-C0586E4A4C31}"};
 
-enum Slot : int {
-    OpenDevice = 1,
-    CloseDevice = 2,
-    GetPersonInfo = 3,
-    Divide = 4,
-    Trade = 5,
-    RePrintInvoice = 6,
-    RefundmentDivide = 7,
-    GetCardInfo = 8,
-    MedicareQuery = 9,
-    Reserved10 = 10, // offered by the interface, never called by the console
-    Reserved11 = 11, // offered by the interface, never called by the console
-    CommitTradeState = 12,
+enum Operation : int {
+#define SETTLEMENT_INTERFACE_OPERATION_(tail, number, name, arguments) name = SETTLEMENT_##tail,
+    SETTLEMENT_OPERATIONS(SETTLEMENT_INTERFACE_OPERATION_)
+#undef SETTLEMENT_INTERFACE_OPERATION_
 };
 
-inline constexpr int FirstSlot = OpenDevice;
-inline constexpr int LastSlot = CommitTradeState;
+inline constexpr int FirstOperation = OpenDevice;
+inline constexpr int LastOperation = CommitTradeState;
 
-// The operation's name, or an empty text for a slot outside the interface.
-QString operationName(int slot);
+// Older names, for code not yet moved to the ones above.
+using Slot = Operation;
+inline constexpr int FirstSlot = FirstOperation;
+inline constexpr int LastSlot = LastOperation;
 
-// How many texts the operation takes; -1 for a slot outside the interface.
-int argumentCount(int slot);
+// The operation's name, or an empty text for a number outside the interface.
+QString operationName(int operation);
+
+// How many texts the operation takes; -1 for a number outside the interface.
+int argumentCount(int operation);
+
+// Why a call of the operation with that many texts cannot be made, or an empty
+// text when it can. The one wording of both faults, for every implementation.
+QString callProblem(int operation, qsizetype arguments);
 
 } // namespace SettlementInterface

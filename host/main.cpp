@@ -4,27 +4,42 @@
 //
 //   settlement-component-host MODULE-FILE CLASS-ID INTERFACE-ID
 //
-// Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}. The host
-// answers the start with one message (created, or why not), then one answer
-// per call, and ends when the console releases the instance or goes away.
-// It stays free of Qt: its start-up time is part of every scenario.
+// The console opens and checks the module file itself and passes it open as
+// descriptor 4, naming it /proc/self/fd/4, so that the file loaded is the file
+// checked. Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+// The host answers the start with one message (created, or why not), then one
+// answer per call, and ends when the console releases the instance or goes
+// away. It stays free of Qt: its start-up time is part of every scenario.
+//
+// Two processes: the one the console starts stays small and never runs module
+// code. It forks the worker that loads the module, is the subreaper of
+// whatever the module starts (a helper that calls setsid included), and when
+// the worker ends, or the console does, kills every process left under it and
+// ends the way the worker ended, so the console sees the module's own end.
 
 #include "modules/hostprotocol.h"
 #include "settlement/componentmodule.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int ChannelFd = 3;
+constexpr int ModuleFd = 4;
 
 using namespace HostProtocol;
 
@@ -38,19 +53,21 @@ std::u16string fromLocal(const char *text)
     return out;
 }
 
+std::uint32_t g_sequence = 0;
+
 void send(std::uint32_t kind, std::uint32_t first = 0, std::uint32_t second = 0, const std::u16string *text = nullptr)
 {
     TextView view;
     if (text)
         view = {text->data(), text->size()};
-    if (write(ChannelFd, kind, first, second, &view, text ? 1 : 0) != 0)
+    if (write(ChannelFd, kind, first, second, &view, text ? 1 : 0, g_sequence) != 0)
         std::_Exit(1);
 }
 
-[[noreturn]] void refuse(std::uint32_t kind, const std::u16string &text = {}, std::uint32_t first = 0,
+[[noreturn]] void refuse(std::uint32_t kind, const std::u16string *text = nullptr, std::uint32_t first = 0,
                          std::uint32_t second = 0)
 {
-    send(kind, first, second, &text);
+    send(kind, first, second, text);
     std::_Exit(0);
 }
 
@@ -94,12 +111,18 @@ bool parseGuid(const char *text, SettlementGuid &guid)
     return true;
 }
 
-std::u16string number(long long value)
+// Lengths are size_t in the contract: printed unsigned, whatever their size.
+std::u16string number(unsigned long long value)
 {
     return fromLocal(std::to_string(value).c_str());
 }
 
-[[noreturn]] void breach(Breach what, std::uint32_t detail = 0, const std::u16string &text = {})
+std::u16string signedNumber(long long value)
+{
+    return fromLocal(std::to_string(value).c_str());
+}
+
+[[noreturn]] void breach(Breach what, std::uint32_t detail = 0, const std::u16string *text = nullptr)
 {
     refuse(ContractBroken, text, what, detail);
 }
@@ -112,26 +135,211 @@ struct Broken
 };
 
 // Takes a text the module gave back: copies it and frees it with the module's
-// own allocator. False, with the breach, when the text breaks the contract.
-bool take(const SettlementModule &module, SettlementOutput &given, TextRole role, std::u16string &text, Broken &broken)
+// own allocator. given tells whether there was a text at all (a null pointer
+// with length 0 is none). False, with the breach, when the text breaks the
+// contract.
+bool take(const SettlementModule &module, SettlementOutput &returned, TextRole role, std::u16string &text,
+          bool &given, Broken &broken)
 {
     text.clear();
-    if (!given.text) {
-        if (given.length == 0)
+    given = false;
+    if (!returned.text) {
+        if (returned.length == 0)
             return true;
-        broken = {NullTextWithLength, role, given.length};
+        broken = {NullTextWithLength, role, returned.length};
         return false;
     }
     bool ok = true;
-    if (given.length > MaxTextLength) {
-        broken = {TextTooLong, role, given.length};
+    if (returned.length > MaxTextLength) {
+        broken = {TextTooLong, role, returned.length};
         ok = false;
     } else {
-        text.assign(reinterpret_cast<const char16_t *>(given.text), given.length);
+        text.assign(reinterpret_cast<const char16_t *>(returned.text), returned.length);
+        given = true;
     }
-    module.free_text(given.text);
-    given = {nullptr, 0};
+    module.free_text(returned.text);
+    returned = {nullptr, 0};
     return ok;
+}
+
+const SettlementModule *callEntry(void *symbol)
+{
+    try {
+        return reinterpret_cast<SettlementModuleEntry>(symbol)();
+    } catch (...) {
+        breach(ExceptionEscaped);
+    }
+}
+
+int callCreate(const SettlementModule &table, const SettlementGuid &classId, const SettlementGuid &interfaceId,
+               SettlementInstance *&instance, SettlementOutput &description)
+{
+    try {
+        return table.create(&classId, &interfaceId, &instance, &description);
+    } catch (...) {
+        breach(ExceptionEscaped);
+    }
+}
+
+int callOperation(const SettlementModule &table, SettlementInstance *instance, const Message &message,
+                  const std::vector<SettlementText> &arguments, SettlementOutput &output,
+                  SettlementOutput &description)
+{
+    try {
+        return table.call(instance, static_cast<std::int32_t>(message.first), arguments.data(),
+                          static_cast<std::uint32_t>(arguments.size()), &output, &description);
+    } catch (...) {
+        breach(ExceptionEscaped);
+    }
+}
+
+// The worker: loads the module and serves it until released.
+[[noreturn]] void serve(const char *modulePath, const SettlementGuid &classId, const SettlementGuid &interfaceId)
+{
+    // A program the module executes does not inherit the channel.
+    ::fcntl(ChannelFd, F_SETFD, FD_CLOEXEC);
+
+    void *library = ::dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
+    ::close(ModuleFd);
+    if (!library) {
+        const std::u16string text = fromLocal(::dlerror());
+        refuse(LoadFailed, &text);
+    }
+    ::dlerror();
+    void *symbol = ::dlsym(library, SETTLEMENT_MODULE_ENTRY_NAME);
+    if (const char *error = ::dlerror(); error || !symbol) {
+        const std::u16string text = fromLocal(error ? error : "the symbol is null");
+        refuse(EntryMissing, &text);
+    }
+
+    const SettlementModule *table = callEntry(symbol);
+    if (!table)
+        breach(NoModuleTable);
+    if (table->abi_major != SETTLEMENT_MODULE_ABI_MAJOR)
+        refuse(AbiMismatch, nullptr, table->abi_major, table->abi_minor);
+    if (!table->create)
+        breach(MissingFunction, 0);
+    if (!table->call)
+        breach(MissingFunction, 1);
+    if (!table->release)
+        breach(MissingFunction, 2);
+    if (!table->free_text)
+        breach(MissingFunction, 3);
+
+    SettlementInstance *instance = nullptr;
+    std::u16string text;
+    bool given = false;
+    Broken broken{};
+    SettlementOutput description{nullptr, 0};
+    const int status = callCreate(*table, classId, interfaceId, instance, description);
+    if (!take(*table, description, DescriptionText, text, given, broken)) {
+        const std::u16string length = number(broken.length);
+        breach(broken.what, broken.role, &length);
+    }
+    switch (status) {
+    case SETTLEMENT_OK:
+        if (!instance)
+            breach(NoInstance);
+        break;
+    case SETTLEMENT_FAILED:
+        refuse(CreateFailed, given ? &text : nullptr);
+    case SETTLEMENT_NO_CLASS:
+        refuse(ClassNotProvided);
+    case SETTLEMENT_NO_INTERFACE:
+        refuse(InterfaceNotProvided);
+    default: {
+        const std::u16string value = signedNumber(status);
+        breach(UnknownStatus, 0, &value);
+    }
+    }
+    send(Created);
+
+    Reader reader(ChannelFd);
+    Message message;
+    std::vector<SettlementText> arguments;
+    std::u16string descriptionText;
+    // The console sends at most two arguments, each within the limit.
+    const Limits fromConsole{2, 2 * MaxTextLength};
+    while (reader.read(message, fromConsole) == ReadStatus::Ok && message.kind == Call) {
+        g_sequence = message.sequence;
+        arguments.clear();
+        for (const std::u16string &argument : message.texts)
+            arguments.push_back({reinterpret_cast<const std::uint16_t *>(argument.data()), argument.size()});
+        SettlementOutput output{nullptr, 0};
+        SettlementOutput description{nullptr, 0};
+        const int status = callOperation(*table, instance, message, arguments, output, description);
+        Broken descriptionBroken{};
+        bool outputGiven = false;
+        bool descriptionGiven = false;
+        const bool outputOk = take(*table, output, OutputText, text, outputGiven, broken);
+        const bool descriptionOk =
+            take(*table, description, DescriptionText, descriptionText, descriptionGiven, descriptionBroken);
+        if (!outputOk || !descriptionOk) {
+            const Broken &first = outputOk ? descriptionBroken : broken;
+            const std::u16string length = number(first.length);
+            send(ContractBroken, first.what, first.role, &length);
+        } else if (status == SETTLEMENT_OK) {
+            send(CallSucceeded, 0, 0, &text);
+        } else if (status == SETTLEMENT_FAILED) {
+            send(CallFailed, 0, 0, descriptionGiven ? &descriptionText : nullptr);
+        } else {
+            const std::u16string value = signedNumber(status);
+            send(ContractBroken, UnknownStatus, 0, &value);
+        }
+    }
+    // Released, or the console is gone: either way the instance ends here.
+    try {
+        table->release(instance);
+    } catch (...) {
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+// The children of this process, read from /proc (the subreaper's orphans
+// included).
+std::vector<pid_t> children()
+{
+    std::vector<pid_t> found;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/children", static_cast<long>(::getpid()));
+    if (FILE *file = std::fopen(path, "re")) {
+        long pid;
+        while (std::fscanf(file, "%ld", &pid) == 1)
+            found.push_back(static_cast<pid_t>(pid));
+        std::fclose(file);
+    }
+    return found;
+}
+
+// Kills and reaps every process under this one until none is left; a process
+// that forks meanwhile only hands its children to this one.
+void sweep()
+{
+    for (;;) {
+        for (pid_t child : children())
+            ::kill(child, SIGKILL);
+        int status = 0;
+        if (::waitpid(-1, &status, 0) < 0 && errno == ECHILD)
+            return;
+    }
+}
+
+[[noreturn]] void endLike(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(signal);
+        std::_Exit(128 + signal);
+    }
+    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 } // namespace
@@ -141,7 +349,7 @@ bool take(const SettlementModule &module, SettlementOutput &given, TextRole role
 // build too, instead of as the sanitizer's report and exit.
 extern "C" const char *__asan_default_options()
 {
-    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
 }
 #endif
 
@@ -152,9 +360,20 @@ int main(int argc, char **argv)
                      argv[0]);
         return 2;
     }
-    // Nothing of the console's but the channel belongs here.
-    ::close_range(ChannelFd + 1, ~0U, 0);
+    // Nothing of the console's but the channel and the module file belongs here.
+    ::close_range(ModuleFd + 1, ~0U, 0);
     ::signal(SIGPIPE, SIG_IGN);
+    // Neither this process nor anything it starts gains privileges by exec.
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+
+    // The console's end reaches this process as a signal it waits for, which
+    // no module code can ignore: the module runs in the worker.
+    sigset_t awaited;
+    sigemptyset(&awaited);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&awaited, signal);
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &awaited, &previous);
     const pid_t console = ::getppid();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != console)
@@ -167,94 +386,47 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    void *library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        refuse(LoadFailed, fromLocal(::dlerror()));
-    ::dlerror();
-    void *symbol = ::dlsym(library, SETTLEMENT_MODULE_ENTRY_NAME);
-    if (const char *error = ::dlerror(); error || !symbol)
-        refuse(EntryMissing, fromLocal(error ? error : "the symbol is null"));
-
-    const SettlementModule *table = nullptr;
-    SettlementInstance *instance = nullptr;
-    std::u16string text;
-    Broken broken{};
-    try {
-        table = reinterpret_cast<SettlementModuleEntry>(symbol)();
-        if (!table)
-            breach(NoModuleTable);
-        if (table->abi_major != SETTLEMENT_MODULE_ABI_MAJOR)
-            refuse(AbiMismatch, {}, table->abi_major, table->abi_minor);
-        if (!table->create)
-            breach(MissingFunction, 0);
-        if (!table->call)
-            breach(MissingFunction, 1);
-        if (!table->release)
-            breach(MissingFunction, 2);
-        if (!table->free_text)
-            breach(MissingFunction, 3);
-
-        SettlementOutput description{nullptr, 0};
-        const int status = table->create(&classId, &interfaceId, &instance, &description);
-        if (!take(*table, description, DescriptionText, text, broken))
-            breach(broken.what, broken.role, number(static_cast<long long>(broken.length)));
-        switch (status) {
-        case SETTLEMENT_OK:
-            if (!instance)
-                breach(NoInstance);
-            break;
-        case SETTLEMENT_FAILED:
-            refuse(CreateFailed, text);
-        case SETTLEMENT_NO_CLASS:
-            refuse(ClassNotProvided);
-        case SETTLEMENT_NO_INTERFACE:
-            refuse(InterfaceNotProvided);
-        default:
-            breach(UnknownStatus, 0, number(status));
-        }
-    } catch (...) {
-        breach(ExceptionEscaped);
-    }
-    send(Created);
-
-    Reader reader(ChannelFd);
-    Message message;
-    std::vector<SettlementText> arguments;
-    std::u16string descriptionText;
-    while (reader.read(message) == ReadStatus::Ok && message.kind == Call) {
-        arguments.clear();
-        for (const std::u16string &argument : message.texts)
-            arguments.push_back({reinterpret_cast<const std::uint16_t *>(argument.data()), argument.size()});
-        SettlementOutput output{nullptr, 0};
-        SettlementOutput description{nullptr, 0};
-        int status = SETTLEMENT_FAILED;
-        try {
-            status = table->call(instance, static_cast<std::int32_t>(message.first), arguments.data(),
-                                 static_cast<std::uint32_t>(arguments.size()), &output, &description);
-        } catch (...) {
-            breach(ExceptionEscaped);
-        }
-        Broken descriptionBroken{};
-        const bool outputOk = take(*table, output, OutputText, text, broken);
-        const bool descriptionOk = take(*table, description, DescriptionText, descriptionText, descriptionBroken);
-        if (!outputOk || !descriptionOk) {
-            const Broken &first = outputOk ? descriptionBroken : broken;
-            const std::u16string length = number(static_cast<long long>(first.length));
-            send(ContractBroken, first.what, first.role, &length);
-        } else if (status == SETTLEMENT_OK) {
-            send(CallSucceeded, 0, 0, &text);
-        } else if (status == SETTLEMENT_FAILED) {
-            send(CallFailed, 0, 0, &descriptionText);
-        } else {
-            const std::u16string value = number(status);
-            send(ContractBroken, UnknownStatus, 0, &value);
-        }
-    }
-    // Released, or the console is gone: either way the instance ends here.
-    try {
-        table->release(instance);
-    } catch (...) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    const pid_t supervisor = ::getpid();
+    const pid_t worker = ::fork();
+    if (worker < 0) {
+        std::perror("fork");
         return 1;
     }
-    return 0;
+    if (worker == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != supervisor)
+            std::_Exit(1);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        serve(argv[1], classId, interfaceId);
+    }
+    // The channel and the file are the worker's alone: when it ends, the
+    // console sees the end of the socket.
+    ::close(ChannelFd);
+    ::close(ModuleFd);
+
+    int workerStatus = 0;
+    bool workerEnded = false;
+    while (!workerEnded) {
+        siginfo_t info{};
+        if (::sigwaitinfo(&awaited, &info) < 0)
+            continue;
+        if (info.si_signo != SIGCHLD) {
+            // The console is gone or ends this host: so does the module.
+            ::kill(worker, SIGKILL);
+        }
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+            if (ended <= 0)
+                break;
+            if (ended == worker) {
+                workerStatus = status;
+                workerEnded = true;
+            }
+        }
+    }
+    sweep();
+    endLike(workerStatus);
 }

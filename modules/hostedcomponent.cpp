@@ -3,52 +3,46 @@
 #include "base/error.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
+#include "modules/hostprocess.h"
 #include "modules/hostprotocol.h"
 #include "settlement/componentmodule.h"
 
 #include <QFile>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
+#include <cstdio>
+#include <random>
 
-extern char **environ;
-
-// The module header numbers operations for C; both must agree with the
-// console's dispatch order.
-static_assert(int{SETTLEMENT_OPEN_DEVICE} == int{SettlementInterface::OpenDevice});
-static_assert(int{SETTLEMENT_CLOSE_DEVICE} == int{SettlementInterface::CloseDevice});
-static_assert(int{SETTLEMENT_GET_PERSON_INFO} == int{SettlementInterface::GetPersonInfo});
-static_assert(int{SETTLEMENT_DIVIDE} == int{SettlementInterface::Divide});
-static_assert(int{SETTLEMENT_TRADE} == int{SettlementInterface::Trade});
-static_assert(int{SETTLEMENT_REPRINT_INVOICE} == int{SettlementInterface::RePrintInvoice});
-static_assert(int{SETTLEMENT_REFUNDMENT_DIVIDE} == int{SettlementInterface::RefundmentDivide});
-static_assert(int{SETTLEMENT_GET_CARD_INFO} == int{SettlementInterface::GetCardInfo});
-static_assert(int{SETTLEMENT_MEDICARE_QUERY} == int{SettlementInterface::MedicareQuery});
-static_assert(int{SETTLEMENT_RESERVED_10} == int{SettlementInterface::Reserved10});
-static_assert(int{SETTLEMENT_RESERVED_11} == int{SettlementInterface::Reserved11});
-static_assert(int{SETTLEMENT_COMMIT_TRADE_STATE} == int{SettlementInterface::CommitTradeState});
-static_assert(SettlementInterface::FirstSlot == int{SETTLEMENT_OPEN_DEVICE}
-              && SettlementInterface::LastSlot == int{SETTLEMENT_COMMIT_TRADE_STATE});
 static_assert(sizeof(char16_t) == sizeof(std::uint16_t) && sizeof(QChar) == sizeof(char16_t));
 
 using namespace HostProtocol;
+using Internal::HostExit;
+using Internal::HostProcess;
 
 namespace {
 
-constexpr int ChannelFd = 3;
 // How long an ended or released host may take to exit before it is killed.
 constexpr int ExitGraceMs = 5000;
+// After the end of the channel, or a refused answer, the host has nothing
+// more to do; it only gets the time to end by itself.
+constexpr int DeadGraceMs = 1000;
+constexpr const char *ModuleFdPath = "/proc/self/fd/4";
+// What an answer to the call numbered sequence may carry: one text, within the limit.
+Limits answerTo(std::uint32_t sequence)
+{
+    return {1, MaxTextLength, sequence};
+}
+
+// Calls are numbered from a start of chance, so that bytes a module writes
+// onto the channel by mistake never pass for an answer.
+std::uint32_t firstSequence()
+{
+    std::random_device device;
+    return static_cast<std::uint32_t>(device()) | 1u;
+}
 
 QString systemError(int error)
 {
@@ -79,42 +73,36 @@ qsizetype firstUnpairedSurrogate(const QString &text)
     return 0;
 }
 
-QString howItEnded(int status)
+// Every unpaired surrogate becomes U+FFFD; the rest stays as it is.
+QString withReplacementCharacters(QString text)
 {
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char *name = ::sigabbrev_np(signal);
-        return name ? QStringLiteral("被信号 %1（SIG%2）终止").arg(signal).arg(QLatin1String(name))
-                    : QStringLiteral("被信号 %1 终止").arg(signal);
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(unit))
+            text[i] = QChar(QChar::ReplacementCharacter);
     }
-    return QStringLiteral("以退出状态 %1 结束").arg(WEXITSTATUS(status));
+    return text;
 }
 
-// Waits up to timeoutMs for the child to end; true when reaped.
-bool reap(pid_t pid, int timeoutMs, int &status)
+QString howItEnded(const HostExit &exit)
 {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd watch{pidfd, POLLIN, 0};
-        int ready;
-        do
-            ready = ::poll(&watch, 1, timeoutMs);
-        while (ready < 0 && errno == EINTR);
-        ::close(pidfd);
-        if (ready <= 0)
-            return false;
-        return ::waitpid(pid, &status, 0) == pid;
+    switch (exit.how) {
+    case HostExit::Signalled: {
+        const char *name = ::sigabbrev_np(exit.code);
+        return name ? QStringLiteral("被信号 %1（SIG%2）终止").arg(exit.code).arg(QLatin1String(name))
+                    : QStringLiteral("被信号 %1 终止").arg(exit.code);
     }
-    // Kernels without process descriptors: look every millisecond.
-    for (int waited = 0; waited <= timeoutMs; ++waited) {
-        const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid)
-            return true;
-        if (got < 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    case HostExit::Killed:
+        return QStringLiteral("没有结束，已被强行终止");
+    case HostExit::Exited:
+        break;
     }
-    return false;
+    return QStringLiteral("以退出状态 %1 结束").arg(exit.code);
 }
 
 QString breachText(const Message &message)
@@ -143,192 +131,225 @@ QString breachText(const Message &message)
     return QStringLiteral("未知的违约 %1").arg(message.first);
 }
 
+// How many texts each answer carries: exactly, or (-1) none or one.
+int textsOf(std::uint32_t kind)
+{
+    switch (kind) {
+    case Created:
+    case AbiMismatch:
+    case ClassNotProvided:
+    case InterfaceNotProvided:
+        return 0;
+    case LoadFailed:
+    case EntryMissing:
+    case CallSucceeded:
+        return 1;
+    case CreateFailed:
+    case CallFailed:
+    case ContractBroken:
+        return -1;
+    }
+    return -2;
+}
+
 } // namespace
 
 std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgram, const QString &modulePath,
-                                                        const QUuid &classId, const QUuid &interfaceId)
+                                                        const QUuid &classId, const QUuid &interfaceId,
+                                                        int moduleFd)
 {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        throw Error(QStringLiteral("无法为组件模块 %1 建立通信通道：%2").arg(modulePath, systemError(errno)));
-    int hostEnd = ends[1];
-    if (hostEnd == ChannelFd) {
-        // dup2 onto itself would keep close-on-exec set.
-        hostEnd = ::fcntl(ends[1], F_DUPFD_CLOEXEC, ChannelFd + 1);
-        ::close(ends[1]);
-    }
+    const QByteArrayList arguments{QFile::encodeName(hostProgram),
+                                   moduleFd >= 0 ? QByteArray(ModuleFdPath) : QFile::encodeName(modulePath),
+                                   guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()};
+    int error = 0;
+    std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, error);
+    if (!process)
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为组件模块 %1 启动组件宿主程序 %2：%3")
+                                                   .arg(modulePath, hostProgram, systemError(error)));
 
-    const QByteArray program = QFile::encodeName(hostProgram);
-    const QByteArray module = QFile::encodeName(modulePath);
-    const QByteArray classText = guidText(classId).toLatin1();
-    const QByteArray interfaceText = guidText(interfaceId).toLatin1();
-    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(module.constData()),
-                    const_cast<char *>(classText.constData()), const_cast<char *>(interfaceText.constData()),
-                    nullptr};
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, hostEnd, ChannelFd);
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    ::close(hostEnd);
-    if (spawned != 0) {
-        ::close(ends[0]);
-        throw Error(QStringLiteral("无法为组件模块 %1 启动组件宿主程序 %2：%3")
-                        .arg(modulePath, hostProgram, systemError(spawned)));
-    }
-
-    std::unique_ptr<HostedComponent> instance(new HostedComponent(modulePath, pid, ends[0]));
+    std::unique_ptr<HostedComponent> instance(new HostedComponent(modulePath, std::move(process)));
+    const QString during = QStringLiteral("创建实例");
     Message answer;
-    const ReadStatus status = instance->m_reader->read(answer);
-    if (status != ReadStatus::Ok)
-        throw Error(instance->ended(QStringLiteral("创建实例")));
+    switch (instance->m_reader->read(answer, answerTo(0))) {
+    case ReadStatus::Ok:
+        break;
+    case ReadStatus::Closed:
+        throw Error(ErrorKind::HostFailed, instance->ended(during));
+    case ReadStatus::OutOfStep:
+        throw Error(ErrorKind::HostFailed,
+                    instance->refused(during, QStringLiteral("应答的调用序号 %1 不对").arg(answer.sequence)));
+    case ReadStatus::OtherVersion:
+        throw Error(ErrorKind::CreationFailed,
+                    instance->refused(during, QStringLiteral("组件宿主程序 %1 使用通信协议版本 %2，本程序使用版本 %3")
+                                                  .arg(hostProgram)
+                                                  .arg(answer.first)
+                                                  .arg(ProtocolVersion)));
+    case ReadStatus::Malformed:
+    case ReadStatus::Failed:
+        throw Error(ErrorKind::HostFailed, instance->refused(during, QStringLiteral("应答的格式不对")));
+    }
+    if (const QString why = instance->mismatch(answer, true); !why.isEmpty())
+        throw Error(ErrorKind::HostFailed, instance->refused(during, why));
 
-    const QString text = answer.texts.empty() ? QString() : fromUtf16(answer.texts.front());
+    const bool described = !answer.texts.empty();
+    const QString text = described ? fromUtf16(answer.texts.front()) : QString();
     switch (answer.kind) {
     case Created:
         return instance;
     case LoadFailed:
-        throw Error(QStringLiteral("组件模块 %1 无法加载：%2").arg(modulePath, text));
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("组件模块 %1 无法加载：%2").arg(modulePath, text));
     case EntryMissing:
-        throw Error(QStringLiteral("组件模块 %1 没有导出入口函数 %2：%3")
-                        .arg(modulePath, QLatin1String(SETTLEMENT_MODULE_ENTRY_NAME), text));
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("组件模块 %1 没有导出入口函数 %2：%3")
+                                                   .arg(modulePath, QLatin1String(SETTLEMENT_MODULE_ENTRY_NAME), text));
     case AbiMismatch:
-        throw Error(QStringLiteral("组件模块 %1 是按模块接口版本 %2.%3 编译的，本程序使用版本 %4.%5，主版本不同，不能加载")
+        throw Error(ErrorKind::CreationFailed,
+                    QStringLiteral("组件模块 %1 是按模块接口版本 %2.%3 编译的，本程序使用版本 %4.%5，主版本不同，不能加载")
                         .arg(modulePath)
                         .arg(answer.first)
                         .arg(answer.second)
                         .arg(SETTLEMENT_MODULE_ABI_MAJOR)
                         .arg(SETTLEMENT_MODULE_ABI_MINOR));
     case ClassNotProvided:
-        throw Error(QStringLiteral("组件模块 %1 不提供类 %2").arg(modulePath, guidText(classId)));
+        throw Error(ErrorKind::CreationFailed,
+                    QStringLiteral("组件模块 %1 不提供类 %2").arg(modulePath, guidText(classId)));
     case InterfaceNotProvided:
-        throw Error(QStringLiteral("组件模块 %1 的类 %2 不支持接口 %3")
-                        .arg(modulePath, guidText(classId), guidText(interfaceId)));
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("组件模块 %1 的类 %2 不支持接口 %3")
+                                                   .arg(modulePath, guidText(classId), guidText(interfaceId)));
     case CreateFailed:
-        if (text.isEmpty())
-            throw Error(QStringLiteral("组件模块 %1 创建实例失败，没有给出说明").arg(modulePath));
-        throw Error(QStringLiteral("组件模块 %1 创建实例失败：%2").arg(modulePath, text));
+        if (!described)
+            throw Error(ErrorKind::CreationFailed,
+                        QStringLiteral("组件模块 %1 创建实例失败，没有给出说明").arg(modulePath));
+        throw Error(ErrorKind::CreationFailed,
+                    QStringLiteral("组件模块 %1 创建实例失败：%2").arg(modulePath, withReplacementCharacters(text)));
     case ContractBroken:
-        throw Error(QStringLiteral("组件模块 %1 在创建实例时违反了模块约定：%2").arg(modulePath, breachText(answer)));
+        throw Error(ErrorKind::HostFailed,
+                    QStringLiteral("组件模块 %1 在创建实例时违反了模块约定：%2").arg(modulePath, breachText(answer)));
     }
-    throw Error(QStringLiteral("组件模块 %1 的宿主进程给出了无法理解的应答 %2").arg(modulePath).arg(answer.kind));
+    throw Error(ErrorKind::HostFailed, instance->refused(during, QStringLiteral("应答的种类 %1 不对").arg(answer.kind)));
 }
 
-HostedComponent::HostedComponent(QString modulePath, pid_t pid, int channel)
+HostedComponent::HostedComponent(QString modulePath, std::unique_ptr<HostProcess> process)
     : m_modulePath(std::move(modulePath))
-    , m_pid(pid)
-    , m_channel(channel)
-    , m_reader(std::make_unique<Reader>(channel))
+    , m_process(std::move(process))
+    , m_reader(std::make_unique<Reader>(m_process->channel(), m_process->processFd()))
+    , m_sequence(firstSequence())
 {
 }
 
 HostedComponent::~HostedComponent()
 {
-    if (m_pid == 0)
+    if (m_process->pid() == 0)
         return;
-    write(m_channel, Release, 0, 0, nullptr, 0);
-    finish();
+    write(m_process->channel(), Release, 0, 0, nullptr, 0, ++m_sequence);
+    const HostExit exit = m_process->finish(ExitGraceMs);
+    if (exit.how != HostExit::Exited || exit.code != 0) {
+        const QByteArray note = QStringLiteral("settlement-console: 组件模块 %1 所在的组件进程在释放实例时结束：%2\n")
+                                    .arg(m_modulePath, howItEnded(exit))
+                                    .toLocal8Bit();
+        std::fputs(note.constData(), stderr);
+    }
 }
 
-QString HostedComponent::finish()
+pid_t HostedComponent::hostProcess() const
 {
-    ::close(m_channel);
-    m_channel = -1;
-    int status = 0;
-    QString how;
-    if (reap(m_pid, ExitGraceMs, status)) {
-        how = howItEnded(status);
-    } else {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, &status, 0);
-        how = QStringLiteral("没有结束，已被强行终止");
-    }
-    m_pid = 0;
-    return how;
+    return m_process->pid();
+}
+
+void HostedComponent::endHost()
+{
+    m_process->terminate();
 }
 
 QString HostedComponent::ended(const QString &during)
 {
-    const QString how = finish();
-    return QStringLiteral("组件模块 %1 所在的组件进程在%2时结束：%3").arg(m_modulePath, during, how);
+    return ended(during, m_process->finish(DeadGraceMs));
 }
 
-CallResult HostedComponent::call(int slot, const QStringList &arguments)
+QString HostedComponent::ended(const QString &during, const HostExit &exit)
 {
-    const QString operation = SettlementInterface::operationName(slot);
-    if (operation.isEmpty())
-        return {false, {}, QStringLiteral("组件模块 %1 的接口没有第 %2 号操作").arg(m_modulePath).arg(slot)};
-    if (SettlementInterface::argumentCount(slot) != arguments.size())
-        return {false,
-                {},
-                QStringLiteral("%1 要 %2 个参数，却给了 %3 个")
-                    .arg(operation)
-                    .arg(SettlementInterface::argumentCount(slot))
-                    .arg(arguments.size())};
-    if (m_pid == 0)
+    return QStringLiteral("组件模块 %1 所在的组件进程在%2时结束：%3").arg(m_modulePath, during, howItEnded(exit));
+}
+
+QString HostedComponent::refused(const QString &during, const QString &what)
+{
+    m_process->terminate();
+    m_process->finish(DeadGraceMs);
+    return QStringLiteral("组件模块 %1 所在的组件进程在%2时违反了通信约定（%3），进程已终止")
+        .arg(m_modulePath, during, what);
+}
+
+QString HostedComponent::mismatch(const Message &answer, bool startAnswer) const
+{
+    const int texts = textsOf(answer.kind);
+    const bool kindFits = startAnswer ? answer.kind < CallSucceeded || answer.kind == ContractBroken
+                                      : answer.kind == CallSucceeded || answer.kind == CallFailed
+                                            || answer.kind == ContractBroken;
+    if (texts == -2 || !kindFits)
+        return QStringLiteral("应答的种类 %1 不对").arg(answer.kind);
+    const std::size_t count = answer.texts.size();
+    if ((texts >= 0 && count != static_cast<std::size_t>(texts)) || (texts == -1 && count > 1))
+        return QStringLiteral("应答带了 %1 段文本").arg(count);
+    if (m_reader->hasStrayBytes())
+        return QStringLiteral("应答之后还有多余的数据");
+    return {};
+}
+
+CallResult HostedComponent::call(int operation, const QStringList &arguments)
+{
+    if (QString problem = SettlementInterface::callProblem(operation, arguments.size()); !problem.isEmpty())
+        return {false, {}, QStringLiteral("组件模块 %1：%2").arg(m_modulePath, problem)};
+    const QString name = SettlementInterface::operationName(operation);
+    if (m_process->pid() == 0)
         return {false, {}, QStringLiteral("组件模块 %1 所在的组件进程已经结束，这个实例不能再用").arg(m_modulePath)};
 
     TextView texts[MaxTexts];
     for (qsizetype i = 0; i < arguments.size(); ++i)
         texts[i] = {reinterpret_cast<const char16_t *>(arguments[i].utf16()), static_cast<std::size_t>(arguments[i].size())};
-    const QString during = QStringLiteral("调用 %1 ").arg(operation);
-    if (const int error = write(m_channel, Call, static_cast<std::uint32_t>(slot), 0, texts,
-                                static_cast<std::size_t>(arguments.size()));
+    const QString during = QStringLiteral("调用 %1 ").arg(name);
+    if (const int error = write(m_process->channel(), Call, static_cast<std::uint32_t>(operation), 0, texts,
+                                static_cast<std::size_t>(arguments.size()), ++m_sequence);
         error != 0) {
         if (error == EMSGSIZE)
-            return {false, {}, QStringLiteral("%1 的参数太长，超过 %2 个码元").arg(operation).arg(MaxTextLength)};
+            return {false, {}, QStringLiteral("%1 的参数太长，超过 %2 个码元").arg(name).arg(MaxTextLength)};
         return {false, {}, ended(during)};
     }
 
     Message answer;
-    switch (m_reader->read(answer)) {
+    switch (m_reader->read(answer, answerTo(m_sequence))) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::Closed:
         return {false, {}, ended(during)};
+    case ReadStatus::OutOfStep:
+        return {false, {}, refused(during, QStringLiteral("应答的调用序号 %1 不对").arg(answer.sequence))};
+    case ReadStatus::OtherVersion:
     case ReadStatus::Malformed:
+        return {false, {}, refused(during, QStringLiteral("应答的格式不对"))};
     case ReadStatus::Failed:
-        // The channel cannot be trusted any more; the host goes.
-        ::kill(m_pid, SIGKILL);
-        finish();
-        return {false, {}, QStringLiteral("与组件模块 %1 所在组件进程的通信出错，进程已终止").arg(m_modulePath)};
+        return {false, {}, refused(during, systemError(errno))};
     }
+    if (const QString why = mismatch(answer, false); !why.isEmpty())
+        return {false, {}, refused(during, why)};
 
-    QString text = answer.texts.empty() ? QString() : fromUtf16(answer.texts.front());
+    const bool described = !answer.texts.empty();
+    QString text = described ? fromUtf16(answer.texts.front()) : QString();
     switch (answer.kind) {
     case CallSucceeded:
         if (const qsizetype at = firstUnpairedSurrogate(text); at != 0)
             return {false,
                     {},
                     QStringLiteral("组件模块 %1 的 %2 输出不是有效的 UTF-16 文本：第 %3 个码元 U+%4 是不成对的代理项")
-                        .arg(m_modulePath, operation)
+                        .arg(m_modulePath, name)
                         .arg(at)
                         .arg(QString::number(text.at(at - 1).unicode(), 16).toUpper())};
         return {true, std::move(text), {}};
     case CallFailed:
-        if (text.isEmpty())
-            text = QStringLiteral("组件模块 %1 的 %2 调用失败，没有给出说明").arg(m_modulePath, operation);
-        else if (firstUnpairedSurrogate(text) != 0)
-            text = QString::fromUtf8(text.toUtf8()); // shown as replacement characters, not dropped
-        return {false, {}, std::move(text)};
-    case ContractBroken:
+        if (!described)
+            return {false, {}, QStringLiteral("组件模块 %1 的 %2 调用失败，没有给出说明").arg(m_modulePath, name)};
+        return {false, {}, withReplacementCharacters(std::move(text))};
+    default: // ContractBroken, as mismatch() leaves nothing else
         return {false,
                 {},
-                QStringLiteral("组件模块 %1 在调用 %2 时违反了模块约定：%3").arg(m_modulePath, operation, breachText(answer))};
+                QStringLiteral("组件模块 %1 在调用 %2 时违反了模块约定：%3").arg(m_modulePath, name, breachText(answer))};
     }
-    ::kill(m_pid, SIGKILL);
-    finish();
-    return {false, {}, QStringLiteral("组件模块 %1 的宿主进程给出了无法理解的应答 %2").arg(m_modulePath).arg(answer.kind)};
 }

@@ -1,8 +1,12 @@
 // An instance of a component module, living in a component host process of
-// its own: created when the host has loaded the module and made the instance,
-// called over the host's socket, and ended with the host when released. A host
-// that dies fails the call in progress with a description of how it ended; the
+// its own: the adapter from the component interface to the host protocol.
+// Created when the host has loaded the module and made the instance, called
+// over the host's socket, and ended with the host when released. A host that
+// dies fails the call in progress with a description of how it ended; the
 // instance is dead from then on and the next creation starts a fresh host.
+// Every answer is checked against the request it answers; one that is not
+// (garbage or a forged frame on the socket) ends the host as a breach of the
+// module contract.
 #pragma once
 
 #include "componentmodel/componentinstance.h"
@@ -11,40 +15,61 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace HostProtocol {
 class Reader;
+struct Message;
+}
+
+namespace Internal {
+class HostProcess;
+struct HostExit;
 }
 
 class HostedComponent : public ComponentInstance
 {
 public:
-    // Starts hostProgram for modulePath and creates the instance. Raises Error,
-    // naming the module file, when the host cannot start, the module cannot be
-    // loaded or does not create the instance, or the host dies meanwhile.
+    // Starts hostProgram for the module and creates the instance. With
+    // moduleFd (a file opened and checked by the caller, which keeps owning
+    // it) the host loads exactly that file; without, it loads modulePath.
+    // Raises Error, naming the module file, when the host cannot start, the
+    // module cannot be loaded or does not create the instance, or the host
+    // dies meanwhile.
     static std::unique_ptr<HostedComponent> start(const QString &hostProgram, const QString &modulePath,
-                                                  const QUuid &classId, const QUuid &interfaceId);
+                                                  const QUuid &classId, const QUuid &interfaceId,
+                                                  int moduleFd = -1);
 
+    // Releases the instance; a host that ends badly while releasing is said
+    // on standard error (the run itself has succeeded by then).
     ~HostedComponent() override;
     HostedComponent(const HostedComponent &) = delete;
     HostedComponent &operator=(const HostedComponent &) = delete;
 
-    CallResult call(int slot, const QStringList &arguments) override;
+    CallResult call(int operation, const QStringList &arguments) override;
 
     // The host's process id while it runs, 0 once it has ended.
-    pid_t hostProcess() const { return m_pid; }
+    pid_t hostProcess() const;
+
+    // Ends the host and everything its module started, at once. Safe from
+    // any thread while the instance lives: a call waiting on another thread
+    // then fails as the host's death.
+    void endHost();
 
 private:
-    HostedComponent(QString modulePath, pid_t pid, int channel);
+    HostedComponent(QString modulePath, std::unique_ptr<Internal::HostProcess> process);
 
-    // Closes the channel, waits a short while for the host to end (killing it
-    // when it does not) and tells how it ended.
-    QString finish();
+    // Ends the host (it had its chance) and tells how it ended.
     QString ended(const QString &during);
+    QString ended(const QString &during, const Internal::HostExit &exit);
+    // Ends the host for an answer that breaks the protocol.
+    QString refused(const QString &during, const QString &what);
+    // Why the answer does not answer the request; empty when it does.
+    QString mismatch(const HostProtocol::Message &answer, bool startAnswer) const;
 
     QString m_modulePath;
-    pid_t m_pid;
-    int m_channel;
+    std::unique_ptr<Internal::HostProcess> m_process;
     std::unique_ptr<HostProtocol::Reader> m_reader;
+    std::uint32_t m_sequence;
 };

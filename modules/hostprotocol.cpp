@@ -1,5 +1,6 @@
 #include "modules/hostprotocol.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -13,7 +14,9 @@ namespace {
 
 struct Header
 {
+    std::uint32_t version;
     std::uint32_t kind;
+    std::uint32_t sequence;
     std::uint32_t first;
     std::uint32_t second;
     std::uint32_t count;
@@ -23,10 +26,30 @@ constexpr std::size_t BufferSize = 64 * 1024;
 
 } // namespace
 
-Reader::Reader(int fd)
+Reader::Reader(int fd, int watched)
     : m_fd(fd)
+    , m_watched(watched)
     , m_buffer(BufferSize)
 {
+}
+
+ReadStatus Reader::waitReadable()
+{
+    if (m_watched < 0)
+        return ReadStatus::Ok;
+    pollfd watch[2] = {{m_fd, POLLIN, 0}, {m_watched, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(watch, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return ReadStatus::Failed;
+        }
+        // What the peer sent before it ended is still read.
+        if (watch[0].revents != 0)
+            return ReadStatus::Ok;
+        return ReadStatus::Closed;
+    }
 }
 
 ReadStatus Reader::fill(void *destination, std::size_t size)
@@ -41,6 +64,8 @@ ReadStatus Reader::fill(void *destination, std::size_t size)
             size -= n;
             continue;
         }
+        if (ReadStatus status = waitReadable(); status != ReadStatus::Ok)
+            return status;
         // A large text goes straight to its place instead of through the buffer.
         char *target = size >= BufferSize ? out : m_buffer.data();
         const std::size_t room = size >= BufferSize ? size : BufferSize;
@@ -63,23 +88,41 @@ ReadStatus Reader::fill(void *destination, std::size_t size)
     return ReadStatus::Ok;
 }
 
-ReadStatus Reader::read(Message &message)
+ReadStatus Reader::read(Message &message, Limits limits)
 {
     Header header{};
     if (ReadStatus status = fill(&header, sizeof header); status != ReadStatus::Ok)
         return status;
-    if (header.count > MaxTexts)
+    if (header.version != VersionWord) {
+        if ((header.version >> 16) != (VersionWord >> 16))
+            return ReadStatus::Malformed;
+        message.first = header.version & 0xFFFFu;
+        return ReadStatus::OtherVersion;
+    }
+    if (limits.sequence && header.sequence != *limits.sequence) {
+        message.sequence = header.sequence;
+        return ReadStatus::OutOfStep;
+    }
+    if (header.count > std::min(limits.texts, MaxTexts))
         return ReadStatus::Malformed;
     std::uint32_t lengths[MaxTexts] = {};
     if (ReadStatus status = fill(lengths, header.count * sizeof(std::uint32_t)); status != ReadStatus::Ok)
         return status;
-    message.kind = header.kind;
-    message.first = header.first;
-    message.second = header.second;
-    message.texts.resize(header.count);
+    std::size_t total = 0;
     for (std::uint32_t i = 0; i < header.count; ++i) {
         if (lengths[i] > MaxTextLength)
             return ReadStatus::Malformed;
+        total += lengths[i];
+    }
+    if (total > limits.units)
+        return ReadStatus::Malformed;
+    message.kind = header.kind;
+    message.sequence = header.sequence;
+    message.first = header.first;
+    message.second = header.second;
+    message.texts.clear();
+    message.texts.resize(header.count);
+    for (std::uint32_t i = 0; i < header.count; ++i) {
         std::u16string &text = message.texts[i];
         text.resize(lengths[i]);
         if (ReadStatus status = fill(text.data(), lengths[i] * sizeof(char16_t)); status != ReadStatus::Ok)
@@ -88,12 +131,21 @@ ReadStatus Reader::read(Message &message)
     return ReadStatus::Ok;
 }
 
+bool Reader::hasStrayBytes()
+{
+    if (m_begin < m_end)
+        return true;
+    char byte;
+    const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got > 0;
+}
+
 int write(int fd, std::uint32_t kind, std::uint32_t first, std::uint32_t second, const TextView *texts,
-          std::size_t count)
+          std::size_t count, std::uint32_t sequence)
 {
     if (count > MaxTexts)
         return EINVAL;
-    Header header{kind, first, second, static_cast<std::uint32_t>(count)};
+    Header header{VersionWord, kind, sequence, first, second, static_cast<std::uint32_t>(count)};
     std::uint32_t lengths[MaxTexts] = {};
     iovec parts[2 + MaxTexts];
     parts[0] = {&header, sizeof header};

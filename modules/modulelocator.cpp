@@ -75,7 +75,17 @@ ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const 
     if (const QString reason = unsafePathReason(path); !reason.isEmpty())
         throw Error(ErrorKind::CreationFailed, QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason));
     return [path, classId, hostProgram](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
+        // Checked again on the file that is then loaded: what was checked
+        // above may have been swapped since.
+        const CheckedFile file = openCheckedFile(path);
+        if (file.fd < 0)
+            throw Error(ErrorKind::CreationFailed, QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, file.reason));
+        struct Closer
+        {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{file.fd};
         return HostedComponent::start(hostProgram.isEmpty() ? componentHostProgram() : hostProgram, path, classId,
-                                      interfaceId);
+                                      interfaceId, file.fd);
     };
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,22 @@ QString shown(const std::string &path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-QString checkNode(const std::string &path, const struct stat &st)
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString checkOwner(const std::string &path, const struct stat &st)
 {
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return QStringLiteral("%1 属于另一个用户（uid %2）").arg(shown(path)).arg(st.st_uid);
+    return {};
+}
+
+QString checkNode(const std::string &path, const struct stat &st)
+{
+    if (QString reason = checkOwner(path, st); !reason.isEmpty())
+        return reason;
     const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
     if (writableByOthers && !sticky)
@@ -55,63 +68,134 @@ std::string parentOf(const std::string &path)
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
+std::string joined(const std::string &folder, const std::string &part)
+{
+    std::string next = folder;
+    if (next.back() != '/')
+        next.push_back('/');
+    return next.append(part);
+}
+
+// A descriptor that closes itself.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+CheckedFile refused(QString reason)
+{
+    return {-1, std::move(reason)};
+}
+
 } // namespace
 
-QString unsafePathReason(const QString &path)
+CheckedFile openCheckedFile(const QString &path)
 {
     std::string start = QFile::encodeName(path).toStdString();
     if (start.empty() || start.front() != '/') {
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd))
-            return QStringLiteral("无法确定当前目录：%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return refused(QStringLiteral("无法确定当前目录：%1").arg(systemError()));
         std::string absolute(cwd);
         absolute.push_back('/');
         start = absolute.append(start);
     }
 
-    // Walks the path as the kernel does, checking every real folder and the
-    // final file; a link's own folder has been checked before the link is read.
+    const int pathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    const Fd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st{};
+    if (root.get() < 0 || ::fstat(root.get(), &st) != 0)
+        return refused(QStringLiteral("无法检查 /：%1").arg(systemError()));
+    if (QString reason = checkNode("/", st); !reason.isEmpty())
+        return refused(reason);
+
+    // Walks the path as the kernel does, one opened step after another; a
+    // link is read from what was opened, after its folder has been checked.
     std::vector<std::string> pending;
     pushComponents(pending, start);
-    std::string current = "/";
-    struct stat st{};
-    if (::stat("/", &st) != 0)
-        return QStringLiteral("无法检查 /：%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (QString reason = checkNode("/", st); !reason.isEmpty())
-        return reason;
-
+    Fd current(::dup(root.get()));
+    std::string currentPath = "/";
     int hops = 0;
     while (!pending.empty()) {
         const std::string part = pending.back();
         pending.pop_back();
         if (part == ".")
             continue;
-        if (part == "..") {
-            current = parentOf(current);
-            continue;
-        }
-        std::string next = current;
-        if (next.back() != '/')
-            next.push_back('/');
-        next.append(part);
-        if (::lstat(next.c_str(), &st) != 0)
-            return QStringLiteral("无法检查 %1：%2").arg(shown(next), QString::fromLocal8Bit(std::strerror(errno)));
+        const bool up = part == "..";
+        const std::string next = up ? parentOf(currentPath) : joined(currentPath, part);
+        Fd node(::openat(current.get(), part.c_str(), pathFlags));
+        if (node.get() < 0 || ::fstat(node.get(), &st) != 0)
+            return refused(QStringLiteral("无法检查 %1：%2").arg(shown(next), systemError()));
         if (S_ISLNK(st.st_mode)) {
+            if (QString reason = checkOwner(next, st); !reason.isEmpty())
+                return refused(QStringLiteral("符号链接 %1").arg(reason));
             if (++hops > MaxLinkHops)
-                return QStringLiteral("%1 经过的符号链接太多").arg(shown(start));
+                return refused(QStringLiteral("%1 经过的符号链接太多").arg(shown(start)));
             std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-            const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
-            if (length < 0 || static_cast<std::size_t>(length) >= target.size())
-                return QStringLiteral("无法读取符号链接 %1").arg(shown(next));
+            const ssize_t length = ::readlinkat(node.get(), "", target.data(), target.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+                return refused(QStringLiteral("无法读取符号链接 %1").arg(shown(next)));
             target.resize(static_cast<std::size_t>(length));
-            if (!target.empty() && target.front() == '/')
-                current.assign(1, '/');
+            if (target.front() == '/') {
+                current.reset(::dup(root.get()));
+                currentPath.assign(1, '/');
+            }
             pushComponents(pending, target);
             continue;
         }
         if (QString reason = checkNode(next, st); !reason.isEmpty())
-            return reason;
-        current = next;
+            return refused(reason);
+        if (S_ISDIR(st.st_mode)) {
+            current.reset(node.release());
+            currentPath = next;
+            continue;
+        }
+        if (!pending.empty())
+            return refused(QStringLiteral("%1 不是文件夹").arg(shown(next)));
+        if (!S_ISREG(st.st_mode))
+            return refused(QStringLiteral("%1 不是普通文件").arg(shown(next)));
+        // Opened again for reading, by the same step; it must still be the
+        // file that was checked.
+        Fd file(::openat(current.get(), part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened{};
+        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0)
+            return refused(QStringLiteral("无法打开 %1：%2").arg(shown(next), systemError()));
+        if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+            return refused(QStringLiteral("%1 在检查时被换掉了").arg(shown(next)));
+        return {file.release(), {}};
     }
-    return {};
+    if (currentPath == "/" || S_ISDIR(st.st_mode))
+        return refused(QStringLiteral("%1 不是普通文件").arg(shown(currentPath)));
+    return refused(QStringLiteral("%1 不是普通文件").arg(shown(start)));
+}
+
+QString unsafePathReason(const QString &path)
+{
+    CheckedFile checked = openCheckedFile(path);
+    if (checked.fd >= 0)
+        ::close(checked.fd);
+    return checked.reason;
 }

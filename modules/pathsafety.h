@@ -1,12 +1,27 @@
-// Whether a file is safe to load code from: the standard check that neither
-// the file nor any folder on the way to it (through every symbolic link) can
-// be written by anyone but its owner and root, and that each is owned by root
+// Whether a file is safe to load code from, decided on the file that is then
+// loaded: the path is walked one step at a time with openat and O_NOFOLLOW,
+// every folder, every symbolic link and the file itself checked on what was
+// opened, so that nothing can be swapped between the check and the load.
+// Neither the file nor any folder on the way may be writable by anyone but
+// its owner and root, and each of them, links included, must be owned by root
 // or by the user running the console.
 #pragma once
 
 #include <QString>
 
-// An empty text when the path is safe; otherwise why not, naming the file or
-// folder at fault. A folder with the sticky bit (like /tmp) counts as safe
-// when its owner is: nobody else can rename or remove what lies in it.
+struct CheckedFile
+{
+    // Open for reading (close-on-exec) when the file is safe; -1 otherwise.
+    int fd = -1;
+    // Why not, naming the file, link or folder at fault; empty when safe.
+    QString reason;
+};
+
+// The caller owns fd. A folder with the sticky bit (like /tmp) counts as safe
+// when its owner is: nobody else can rename or remove what lies in it. The
+// file must be a regular file (a FIFO or a device is refused without opening
+// it).
+CheckedFile openCheckedFile(const QString &path);
+
+// openCheckedFile's reason alone.
 QString unsafePathReason(const QString &path);

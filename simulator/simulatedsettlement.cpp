@@ -153,12 +153,12 @@ public:
             m_clock = [] { return QDateTime::currentDateTime(); };
     }
 
-    QString answer(int slot, const QStringList &arguments)
+    QString answer(int operation, const QStringList &arguments)
     {
         using namespace SettlementInterface;
-        if (needsReader(slot) && !m_deviceOpen)
+        if (needsReader(operation) && !m_deviceOpen)
             return failure(No::DeviceNotOpen, QStringLiteral("读卡设备未打开，请先调用打开读卡设备接口"));
-        switch (static_cast<Slot>(slot)) {
+        switch (static_cast<Operation>(operation)) {
         case OpenDevice: return openDevice();
         case CloseDevice: return closeDevice();
         case GetCardInfo: return getCardInfo();
@@ -177,11 +177,11 @@ public:
 
 private:
     // Operations that read the card; the others work on the centre's records.
-    static bool needsReader(int slot)
+    static bool needsReader(int operation)
     {
         using namespace SettlementInterface;
-        return slot == GetCardInfo || slot == GetPersonInfo || slot == Divide || slot == Trade
-            || slot == RefundmentDivide;
+        return operation == GetCardInfo || operation == GetPersonInfo || operation == Divide || operation == Trade
+            || operation == RefundmentDivide;
     }
 
     QString openDevice()
@@ -451,17 +451,11 @@ SimulatedSettlement::SimulatedSettlement(Clock clock)
 
 SimulatedSettlement::~SimulatedSettlement() = default;
 
-CallResult SimulatedSettlement::call(int slot, const QStringList &arguments)
+CallResult SimulatedSettlement::call(int operation, const QStringList &arguments)
 {
-    const QString name = SettlementInterface::operationName(slot);
-    if (name.isEmpty())
-        return {false, {}, QStringLiteral("不支持的接口序号：%1").arg(slot)};
-    const int expected = SettlementInterface::argumentCount(slot);
-    if (expected != arguments.size()) {
-        return {false, {},
-                QStringLiteral("参数个数不对：%1需要%2个参数，传入了%3个").arg(name).arg(expected).arg(arguments.size())};
-    }
-    return {true, m_session->answer(slot, arguments), {}};
+    if (QString problem = SettlementInterface::callProblem(operation, arguments.size()); !problem.isEmpty())
+        return {false, {}, std::move(problem)};
+    return {true, m_session->answer(operation, arguments), {}};
 }
 
 void registerSimulatedSettlement(ComponentRegistry &registry)

@@ -30,7 +30,7 @@ public:
     // Business outcomes, failures included, are answered in the result
     // document's state; only a slot outside the interface or a wrong number of
     // texts fails the call itself.
-    CallResult call(int slot, const QStringList &arguments) override;
+    CallResult call(int operation, const QStringList &arguments) override;
 
 private:
     class Session;

@@ -44,7 +44,17 @@
  *
  * No exception, longjmp or other unwinding may leave a function of the
  * module: a module written in C++ catches everything and answers
- * SETTLEMENT_FAILED with a description.
+ * SETTLEMENT_FAILED with a description. The host catches what escapes anyway
+ * and reports a broken contract.
+ *
+ * Isolation: the host keeps the console alive when a module crashes, aborts,
+ * exits, hangs or answers garbage; it does not defend the console against a
+ * module written to harm it. A module runs as the user, with the console's
+ * environment and working folder, and can reach whatever the user can (the
+ * card reader's device, its daemon's socket, the network, the user's files).
+ * Install only modules you trust. The console keeps its memory unreadable to
+ * the host, the host runs with no-new-privileges, and everything a module
+ * starts ends with the host, which ends with the console.
  *
  * Threads: the host calls create, call, release and free_text from one thread,
  * one call at a time. A call may block as long as the operation needs (a card
@@ -92,7 +102,9 @@ typedef struct SettlementGuid {
     uint8_t data4[8];
 } SettlementGuid;
 
-/* A text passed in by the host. data may be null only when length is 0. */
+/* A text passed in by the host. data may be null only when length is 0.
+ * Lengths count UTF-16 code units; no text, in either direction, is longer
+ * than 64 Mi (67108864) code units. */
 typedef struct SettlementText {
     const uint16_t *data;
     size_t length;
@@ -101,8 +113,13 @@ typedef struct SettlementText {
 /* A text given back by the module, allocated by the module and freed by the
  * host through free_text. The host sets both members to null and 0 before
  * every call; a module that has nothing to say leaves them so. text null with
- * length 0 is the empty text; text null with a length other than 0 is a
- * broken contract, which the host reports as a failed call. */
+ * a length other than 0 is a broken contract, which the host reports as a
+ * failed call. Since 1.0:
+ *   - an output: text null with length 0 is the empty text;
+ *   - a description: text null with length 0 is no description, which the
+ *     console replaces by its own sentence naming the module and the call;
+ *     a non-null text with length 0 is an empty description, shown empty
+ *     as the component gave it. */
 typedef struct SettlementOutput {
     uint16_t *text;
     size_t length;
@@ -120,21 +137,28 @@ typedef enum SettlementStatus {
 } SettlementStatus;
 
 /* The operations of the settlement interface
- * {D1ED1DEE-8994-431C-B048-C0586E4A4C31} in dispatch order, with the number
- * of texts each takes. */
+ * {D1ED1DEE-8994-431C-B048-C0586E4A4C31} in dispatch order: the one table of
+ * them, from which the console derives its own numbering, names and argument
+ * checks. Each row: the C name's tail, the number, the operation's name, the
+ * number of texts it takes (and what they are). */
+#define SETTLEMENT_OPERATIONS(X)                                                   \
+    X(OPEN_DEVICE, 1, OpenDevice, 0)             /* none */                        \
+    X(CLOSE_DEVICE, 2, CloseDevice, 0)           /* none */                        \
+    X(GET_PERSON_INFO, 3, GetPersonInfo, 0)      /* none */                        \
+    X(DIVIDE, 4, Divide, 1)                      /* fee breakdown request */       \
+    X(TRADE, 5, Trade, 0)                        /* none */                        \
+    X(REPRINT_INVOICE, 6, RePrintInvoice, 2)     /* trade no., fee receipt no. */  \
+    X(REFUNDMENT_DIVIDE, 7, RefundmentDivide, 1) /* trade number */                \
+    X(GET_CARD_INFO, 8, GetCardInfo, 0)          /* none */                        \
+    X(MEDICARE_QUERY, 9, MedicareQuery, 1)       /* insurance query request */     \
+    X(RESERVED_10, 10, Reserved10, 0)            /* offered, never called */       \
+    X(RESERVED_11, 11, Reserved11, 0)            /* offered, never called */       \
+    X(COMMIT_TRADE_STATE, 12, CommitTradeState, 1) /* trade number */
+
 typedef enum SettlementOperation {
-    SETTLEMENT_OPEN_DEVICE = 1,        /* none */
-    SETTLEMENT_CLOSE_DEVICE = 2,       /* none */
-    SETTLEMENT_GET_PERSON_INFO = 3,    /* none */
-    SETTLEMENT_DIVIDE = 4,             /* fee breakdown request */
-    SETTLEMENT_TRADE = 5,              /* none */
-    SETTLEMENT_REPRINT_INVOICE = 6,    /* trade number, fee receipt number */
-    SETTLEMENT_REFUNDMENT_DIVIDE = 7,  /* trade number */
-    SETTLEMENT_GET_CARD_INFO = 8,      /* none */
-    SETTLEMENT_MEDICARE_QUERY = 9,     /* insurance query request */
-    SETTLEMENT_RESERVED_10 = 10,       /* none; offered, never called by the console */
-    SETTLEMENT_RESERVED_11 = 11,       /* none; offered, never called by the console */
-    SETTLEMENT_COMMIT_TRADE_STATE = 12 /* trade number */
+#define SETTLEMENT_OPERATION_ENUM_(tail, number, name, arguments) SETTLEMENT_##tail = number,
+    SETTLEMENT_OPERATIONS(SETTLEMENT_OPERATION_ENUM_)
+#undef SETTLEMENT_OPERATION_ENUM_
 } SettlementOperation;
 
 /* The module's own instance; the host only passes the pointer back. */

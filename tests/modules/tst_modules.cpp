@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,9 @@ private slots:
     void exampleModuleAnswersLikeTheBuiltInSimulator();
     void unsafeModulesAreRefused_data();
     void unsafeModulesAreRefused();
+    void registrationsThatAreNoSafeFile_data();
+    void registrationsThatAreNoSafeFile();
+    void swappedRegistrationNeverRunsAnotherUsersCode();
     void startFailuresAreDescribed_data();
     void startFailuresAreDescribed();
     void newerMinorVersionIsServed();
@@ -286,6 +290,104 @@ void TestModules::unsafeModulesAreRefused()
     QVERIFY2(description.contains(culprit + QLatin1Char(' ') + reason), qPrintable(description));
 }
 
+void TestModules::registrationsThatAreNoSafeFile_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason"); // after the path named
+
+    QTest::newRow("link of another user") << QStringLiteral("foreign-link") << QStringLiteral(" 属于另一个用户（uid 65534）");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral(" 不是普通文件");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral(" 不是普通文件");
+    QTest::newRow("link loop") << QStringLiteral("loop") << QStringLiteral(" 经过的符号链接太多");
+}
+
+// None of these may reach the host (a FIFO would leave it blocked in open).
+void TestModules::registrationsThatAreNoSafeFile()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    const QString registration = components() + QLatin1Char('/') + moduleFileName(ClassId);
+    const QByteArray path = QFile::encodeName(registration);
+    if (setup == QLatin1String("foreign-link")) {
+        if (::geteuid() != 0)
+            QSKIP("giving a link to another user needs root");
+        registerModule(QStringLiteral(TEST_MODULE_GOOD));
+        QCOMPARE(::lchown(path.constData(), 65534, 65534), 0);
+    } else if (setup == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(registration));
+    } else {
+        QVERIFY(QFile::link(registration, registration));
+    }
+    const QString description = creationError();
+    QVERIFY2(description.startsWith(QStringLiteral("拒绝加载组件模块 %1：").arg(registration)), qPrintable(description));
+    QVERIFY2(description.contains(reason), qPrintable(description));
+}
+
+// The components folder is a link to a sticky folder that everyone may write
+// to, where another user keeps swapping the registration between a safe
+// module and one of their own. The other user's module must never answer.
+void TestModules::swappedRegistrationNeverRunsAnotherUsersCode()
+{
+    if (::geteuid() != 0)
+        QSKIP("playing another user needs root");
+    const uid_t other = 65534;
+    QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0755), 0);
+    const QString shared = m_home->path() + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString theirs = m_home->path() + QStringLiteral("/theirs");
+    QVERIFY(QDir().mkpath(theirs));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_MODULE_OTHER_USERS), theirs + QStringLiteral("/module.so")));
+    for (const QString &own : {theirs, theirs + QStringLiteral("/module.so")})
+        QCOMPARE(::chown(QFile::encodeName(own).constData(), other, other), 0);
+    const QString folder = m_home->path() + QStringLiteral("/.local/lib/settlement-console");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(shared, folder + QStringLiteral("/components")));
+
+    const QByteArray link = QFile::encodeName(shared + QLatin1Char('/') + moduleFileName(ClassId));
+    const QByteArray staging = QFile::encodeName(shared + QStringLiteral("/staging"));
+    const QByteArray targets[2] = {QByteArray(TEST_MODULE_GOOD), QFile::encodeName(theirs + QStringLiteral("/module.so"))};
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgid(other) != 0 || ::setuid(other) != 0)
+            ::_exit(1);
+        for (unsigned i = 0;; ++i) {
+            ::unlink(staging.constData());
+            if (::symlink(targets[i % 2].constData(), staging.constData()) == 0)
+                ::rename(staging.constData(), link.constData());
+        }
+    }
+    struct Ender
+    {
+        pid_t pid;
+        ~Ender()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ender{swapper};
+    struct stat st{};
+    while (::lstat(link.constData(), &st) != 0)
+        std::this_thread::yield();
+    int otherUsersAnswers = 0;
+    int refused = 0;
+    for (int run = 0; run < 100; ++run) {
+        try {
+            std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+            const QString answer = instance->call(OpenDevice, {}).output;
+            QVERIFY2(answer == QStringLiteral("1:") || answer == QStringLiteral("ok"), qPrintable(answer.left(80)));
+            if (answer == QStringLiteral("ok"))
+                ++otherUsersAnswers;
+        } catch (const Error &) {
+            ++refused;
+        }
+    }
+    QCOMPARE(otherUsersAnswers, 0);
+    QVERIFY(refused > 0);
+}
+
 void TestModules::startFailuresAreDescribed_data()
 {
     QTest::addColumn<QString>("module");
@@ -457,7 +559,9 @@ void TestModules::releaseEndsTheHost()
     auto *hosted = dynamic_cast<HostedComponent *>(instance.get());
     QVERIFY(hosted);
     const pid_t pid = hosted->hostProcess();
-    QCOMPARE(instance->call(Divide, {QStringLiteral("pid")}).output, QString::number(pid));
+    // The module runs in a worker under the host.
+    const pid_t worker = static_cast<pid_t>(instance->call(Divide, {QStringLiteral("pid")}).output.toLong());
+    QVERIFY(worker > 0 && worker != pid);
 
     // A large answer crosses whole.
     const CallResult big = instance->call(Divide, {QStringLiteral("big")});
@@ -468,8 +572,10 @@ void TestModules::releaseEndsTheHost()
 
     instance.reset();
     // Released means reaped: not even a zombie is left.
-    QCOMPARE(::kill(pid, 0), -1);
-    QCOMPARE(errno, ESRCH);
+    for (pid_t each : {pid, worker}) {
+        QCOMPARE(::kill(each, 0), -1);
+        QCOMPARE(errno, ESRCH);
+    }
 }
 
 // No call is cut short by the console (a real component may wait for a card as
@@ -506,35 +612,54 @@ void TestModules::missingHostIsDescribed()
 
 void TestModules::protocolRefusesOutOfRangeFrames_data()
 {
-    QTest::addColumn<quint32>("count");
-    QTest::addColumn<quint32>("length");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<quint32>("version");
+    QTest::addColumn<quint32>("sequence");
+    QTest::addColumn<QList<quint32>>("lengths");
+    QTest::addColumn<quint32>("textLimit"); // what the receiver takes
+    QTest::addColumn<int>("status");
 
-    QTest::newRow("largest allowed") << HostProtocol::MaxTexts << quint32(0) << true;
-    QTest::newRow("too many texts") << HostProtocol::MaxTexts + 1 << quint32(0) << false;
-    QTest::newRow("text too long") << quint32(1) << quint32(HostProtocol::MaxTextLength + 1) << false;
+    using HostProtocol::ReadStatus;
+    const quint32 version = HostProtocol::VersionWord;
+    const quint32 longest = HostProtocol::MaxTextLength;
+    const QList<quint32> none(HostProtocol::MaxTexts, 0);
+    QTest::newRow("largest allowed") << version << 7u << none << HostProtocol::MaxTexts << int(ReadStatus::Ok);
+    QTest::newRow("too many texts") << version << 7u << QList<quint32>(HostProtocol::MaxTexts + 1, 0)
+                                    << HostProtocol::MaxTexts << int(ReadStatus::Malformed);
+    QTest::newRow("more texts than the answer has") << version << 7u << QList<quint32>{0, 0} << 1u
+                                                    << int(ReadStatus::Malformed);
+    QTest::newRow("text too long") << version << 7u << QList<quint32>{longest + 1} << 1u
+                                   << int(ReadStatus::Malformed);
+    QTest::newRow("texts too long together") << version << 7u << QList<quint32>{longest, 1}
+                                             << HostProtocol::MaxTexts << int(ReadStatus::Malformed);
+    QTest::newRow("answer to another call") << version << 8u << QList<quint32>{} << 1u << int(ReadStatus::OutOfStep);
+    QTest::newRow("another protocol version") << (version & 0xFFFF0000u) + 1 << 7u << QList<quint32>{} << 1u
+                                              << int(ReadStatus::OtherVersion);
+    QTest::newRow("no version word") << 0u << 7u << QList<quint32>{} << 1u << int(ReadStatus::Malformed);
 }
 
-// A frame's numbers are checked before anything is allocated for them.
+// A frame's numbers are checked before anything is allocated for them, and
+// against what the receiver waits for: the answer to call 7.
 void TestModules::protocolRefusesOutOfRangeFrames()
 {
-    QFETCH(quint32, count);
-    QFETCH(quint32, length);
-    QFETCH(bool, accepted);
+    QFETCH(quint32, version);
+    QFETCH(quint32, sequence);
+    QFETCH(QList<quint32>, lengths);
+    QFETCH(quint32, textLimit);
+    QFETCH(int, status);
     int ends[2];
     QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    std::vector<quint32> frame{HostProtocol::CallSucceeded, 0, 0, count};
-    for (quint32 i = 0; i < count; ++i)
-        frame.push_back(i == 0 ? length : 0);
+    std::vector<quint32> frame{version, HostProtocol::CallSucceeded, sequence, 0, 0, quint32(lengths.size())};
+    frame.insert(frame.end(), lengths.begin(), lengths.end());
     QCOMPARE(::send(ends[0], frame.data(), frame.size() * sizeof(quint32), 0), ssize_t(frame.size() * sizeof(quint32)));
     ::close(ends[0]);
     HostProtocol::Reader reader(ends[1]);
     HostProtocol::Message message;
-    const HostProtocol::ReadStatus status = reader.read(message);
+    const HostProtocol::ReadStatus got =
+        reader.read(message, {textLimit, HostProtocol::MaxTextLength, std::uint32_t{7}});
     ::close(ends[1]);
-    QCOMPARE(status, accepted ? HostProtocol::ReadStatus::Ok : HostProtocol::ReadStatus::Malformed);
-    if (accepted)
-        QCOMPARE(message.texts.size(), std::size_t(count));
+    QCOMPARE(int(got), status);
+    if (got == HostProtocol::ReadStatus::Ok)
+        QCOMPARE(message.texts.size(), std::size_t(lengths.size()));
 }
 
 QTEST_GUILESS_MAIN(TestModules)

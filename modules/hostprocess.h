@@ -1,0 +1,60 @@
+// The component host as a process: started with its end of the channel (and
+// the module file, open) and nothing else of the console's, watched through a
+// process descriptor, ended and reaped. Knows nothing of the protocol spoken
+// on the channel; HostedComponent speaks it.
+#pragma once
+
+#include <QByteArrayList>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+
+namespace Internal {
+
+struct HostExit
+{
+    enum How { Exited, Signalled, Killed };
+    How how = Exited;
+    int code = 0; // the exit status or the signal
+};
+
+class HostProcess
+{
+public:
+    // Starts program with arguments (argv[0] first); the channel's host end
+    // becomes descriptor 3 and moduleFd, when given, descriptor 4. Returns
+    // null and sets error to the errno of the failure.
+    static std::unique_ptr<HostProcess> start(const QByteArrayList &arguments, int moduleFd, int &error);
+
+    // Ends a host that still runs, and reaps it.
+    ~HostProcess();
+    HostProcess(const HostProcess &) = delete;
+    HostProcess &operator=(const HostProcess &) = delete;
+
+    int channel() const { return m_channel; }
+    // Readable once the process has ended; -1 on kernels without process descriptors.
+    int processFd() const { return m_pidfd; }
+    // 0 once reaped.
+    pid_t pid() const { return m_pid; }
+
+    // Asks the host to end at once, taking its module and whatever the module
+    // started along. Safe from any thread while the object lives, also while
+    // another thread waits on the channel: that wait then ends.
+    void terminate();
+
+    // Closes the channel and waits up to graceMs for the host to end, killing
+    // it when it does not; tells how it ended.
+    HostExit finish(int graceMs);
+
+private:
+    HostProcess(pid_t pid, int pidfd, int channel);
+
+    pid_t m_pid;
+    int m_pidfd;
+    int m_channel;
+    std::atomic<bool> m_reaped{false};
+};
+
+} // namespace Internal

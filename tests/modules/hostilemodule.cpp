@@ -1,0 +1,248 @@
+// A module that does what a module must not, for the tests of the host's
+// defences. Written in C++ so that it can also let an exception escape. Divide
+// takes a command as its argument; OpenDevice runs the command in
+// HOSTILE_OPEN_DEVICE when that is set (for tests through the window's
+// buttons); every other operation answers "ok".
+//
+// Commands with a number take it after a blank ("description 1000000").
+#include "settlement/componentmodule.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+struct SettlementInstance
+{
+    bool crashOnRelease = false;
+};
+
+namespace {
+
+constexpr int ChannelFd = 3;
+
+void give(const std::u16string &text, SettlementOutput *out)
+{
+    auto *copy = static_cast<std::uint16_t *>(std::malloc(text.size() * sizeof(std::uint16_t) + 2));
+    std::memcpy(copy, text.data(), text.size() * sizeof(std::uint16_t));
+    out->text = copy;
+    out->length = text.size();
+}
+
+std::u16string ascii(const std::string &text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+std::string command(const SettlementText &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.length; ++i)
+        out.push_back(static_cast<char>(text.data[i]));
+    return out;
+}
+
+// A child that keeps a copy of every descriptor (the channel included) and
+// sleeps; with newSession it leaves the host's session and process group.
+pid_t holder(bool newSession)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (newSession)
+            ::setsid();
+        for (;;)
+            ::pause();
+    }
+    return child;
+}
+
+void writeAll(int fd, const void *bytes, std::size_t size)
+{
+    const char *p = static_cast<const char *>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n <= 0)
+            return;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+int hostileCall(SettlementInstance *instance, const std::string &what, std::size_t number,
+                SettlementOutput *output, SettlementOutput *description)
+{
+    if (what == "crash")
+        ::raise(SIGSEGV);
+    if (what == "abort")
+        std::abort();
+    if (what == "exit")
+        std::exit(3);
+    if (what == "hang")
+        for (;;)
+            ::pause();
+    if (what == "hang-ignoring-term") {
+        ::signal(SIGTERM, SIG_IGN);
+        ::signal(SIGHUP, SIG_IGN);
+        for (;;)
+            ::pause();
+    }
+    if (what == "throw")
+        throw std::runtime_error("escaped");
+    if (what == "fork-then-exit") {
+        holder(false);
+        std::_Exit(4);
+    }
+    if (what == "fork-then-crash") {
+        holder(false);
+        ::signal(SIGSEGV, SIG_DFL);
+        ::raise(SIGSEGV);
+    }
+    if (what == "setsid-helper") {
+        // The helper's process id, and the module goes on serving.
+        give(ascii(std::to_string(holder(true))), output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "exec") {
+        ::execl("/bin/sleep", "sleep", "600", static_cast<char *>(nullptr));
+        std::_Exit(5);
+    }
+    if (what == "garbage") {
+        // What a module writing its log to the wrong descriptors sends.
+        static const char noise[] = "\x07garbage from the module\n\xff\xfe\x00\x01";
+        for (int fd = ChannelFd; fd < 16; ++fd)
+            writeAll(fd, noise, sizeof noise);
+        give(u"<ok/>", output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "forged-header" || what == "forged-huge") {
+        // A frame header of the protocol's own version: a success with one
+        // text of number code units (forged-header), or eight texts of the
+        // largest length (forged-huge), and nothing after it.
+        const bool huge = what == "forged-huge";
+        const std::uint32_t header[] = {0x53430002u, 20, 0, 0, 0, huge ? 8u : 1u};
+        writeAll(ChannelFd, header, sizeof header);
+        std::uint32_t lengths[8];
+        for (std::uint32_t &length : lengths)
+            length = huge ? 64u * 1024 * 1024 : static_cast<std::uint32_t>(number);
+        writeAll(ChannelFd, lengths, (huge ? 8 : 1) * sizeof(std::uint32_t));
+        give(u"<ok/>", output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "description") {
+        // number code units of failure description, one line.
+        give(std::u16string(number, u'错'), description);
+        return SETTLEMENT_FAILED;
+    }
+    if (what == "description-lines") {
+        // number lines of a short failure description each.
+        std::u16string text;
+        for (std::size_t i = 0; i < number; ++i)
+            text += u"第一行说明\n";
+        give(text, description);
+        return SETTLEMENT_FAILED;
+    }
+    if (what == "empty-description") {
+        give(u"", description);
+        return SETTLEMENT_FAILED;
+    }
+    if (what == "no-description")
+        return SETTLEMENT_FAILED;
+    if (what == "surrogate-description") {
+        give(std::u16string{u'读', char16_t(0xD800), u'卡', char16_t(0xDC00)}, description);
+        return SETTLEMENT_FAILED;
+    }
+    if (what == "null-huge-length") {
+        output->text = nullptr;
+        output->length = SIZE_MAX;
+        return SETTLEMENT_OK;
+    }
+    if (what == "huge-length") {
+        give(u"x", output);
+        output->length = SIZE_MAX;
+        return SETTLEMENT_OK;
+    }
+    if (what == "negative-status")
+        return INT_MIN;
+    if (what == "crash-on-release") {
+        instance->crashOnRelease = true;
+        give(u"<ok/>", output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "pid") {
+        give(ascii(std::to_string(::getpid())), output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "no-new-privs") {
+        give(ascii(std::to_string(::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0))), output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "open-fds") {
+        // The descriptors the module found open, besides 0, 1 and 2.
+        std::string list;
+        for (int fd = 3; fd < 64; ++fd)
+            if (::fcntl(fd, F_GETFD) >= 0)
+                list += (list.empty() ? "" : ",") + std::to_string(fd);
+        give(ascii(list), output);
+        return SETTLEMENT_OK;
+    }
+    give(ascii("unknown command " + what), description);
+    return SETTLEMENT_FAILED;
+}
+
+int create(const SettlementGuid *, const SettlementGuid *, SettlementInstance **instance, SettlementOutput *)
+{
+    *instance = new SettlementInstance;
+    return SETTLEMENT_OK;
+}
+
+// No guard here on purpose: an exception leaves through the C boundary.
+int call(SettlementInstance *instance, std::int32_t operation, const SettlementText *arguments,
+         std::uint32_t argumentCount, SettlementOutput *output, SettlementOutput *description)
+{
+    std::string what;
+    if (const char *chosen = std::getenv("HOSTILE_OPEN_DEVICE"); chosen && operation == SETTLEMENT_OPEN_DEVICE) {
+        what = chosen;
+    } else if (operation == SETTLEMENT_DIVIDE && argumentCount == 1) {
+        what = command(arguments[0]);
+    } else {
+        give(u"ok", output);
+        return SETTLEMENT_OK;
+    }
+    std::size_t number = 0;
+    if (const std::size_t blank = what.find(' '); blank != std::string::npos) {
+        number = std::strtoull(what.c_str() + blank + 1, nullptr, 10);
+        what.resize(blank);
+    }
+    return hostileCall(instance, what, number, output, description);
+}
+
+void release(SettlementInstance *instance)
+{
+    if (instance->crashOnRelease)
+        ::raise(SIGSEGV);
+    delete instance;
+}
+
+void freeText(std::uint16_t *text)
+{
+    std::free(text);
+}
+
+const SettlementModule table = {SETTLEMENT_MODULE_INIT, create, call, release, freeText, {}};
+
+} // namespace
+
+extern "C" SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void)
+{
+    return &table;
+}

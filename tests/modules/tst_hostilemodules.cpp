@@ -1,0 +1,245 @@
+// A module that does what a module must not, through the real host: each
+// fault ends the call (or only the one answer) with the description it should,
+// never leaves the console waiting on the wrong thing, and nothing the module
+// started outlives the host, or the host its console.
+#include "componentmodel/settlementinterface.h"
+#include "modules/hostedcomponent.h"
+
+#include <QtTest>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+using namespace SettlementInterface;
+
+namespace {
+
+const QString Hostile = QStringLiteral(TEST_MODULE_HOSTILE);
+
+std::unique_ptr<HostedComponent> startHostile()
+{
+    return HostedComponent::start(QStringLiteral(TEST_COMPONENT_HOST), Hostile, ClassId, InterfaceId);
+}
+
+// Waits for a process that is not this one's child to end; false when it is
+// still there after a bound far beyond any sound ending (a hang guard, not a
+// measurement).
+bool endsSoon(pid_t pid)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0)
+        return errno == ESRCH;
+    pollfd watch{pidfd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, 30000);
+    ::close(pidfd);
+    return ready == 1;
+}
+
+bool gone(pid_t pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+} // namespace
+
+class TestHostileModules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void faultsEndTheCallAsDescribed_data();
+    void faultsEndTheCallAsDescribed();
+    void hostNeverOutlivesItsConsole_data();
+    void hostNeverOutlivesItsConsole();
+    void releaseEndsWhatTheModuleStarted();
+    void hostCanBeEndedFromAnotherThread();
+    void moduleStartsWithoutPrivilegesOrConsoleState();
+    void crashDuringReleaseIsSaidOnStandardError();
+};
+
+void TestHostileModules::initTestCase()
+{
+    // The hosts of a console killed by hostNeverOutlivesItsConsole come here
+    // to be reaped instead of going to init.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
+
+void TestHostileModules::faultsEndTheCallAsDescribed_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("expected"); // the description, or (with exact false) a part of it
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<bool>("instanceLives");
+
+    const QString died = QStringLiteral("组件模块 %1 所在的组件进程在调用 Divide 时结束：").arg(Hostile);
+    const QString breach = QStringLiteral("组件模块 %1 在调用 Divide 时违反了模块约定：").arg(Hostile);
+    const QString channel = QStringLiteral("组件模块 %1 所在的组件进程在调用 Divide 时违反了通信约定（").arg(Hostile);
+    QTest::newRow("crash") << "crash" << died + "被信号 11（SIGSEGV）终止" << true << false;
+    QTest::newRow("abort") << "abort" << died + "被信号 6（SIGABRT）终止" << true << false;
+    QTest::newRow("exit") << "exit" << died + "以退出状态 3 结束" << true << false;
+    QTest::newRow("exception across the C boundary") << "throw" << breach + "有异常越过了 C 接口" << true << false;
+    // The child holds the socket open; the host's own end must end the call.
+    QTest::newRow("fork, then exit") << "fork-then-exit" << died + "以退出状态 4 结束" << true << false;
+    QTest::newRow("fork, then crash") << "fork-then-crash" << died + "被信号 11（SIGSEGV）终止" << true << false;
+    // The channel closes on exec: the call ends, and the host with it.
+    QTest::newRow("exec") << "exec" << died << false << false;
+    QTest::newRow("garbage on every descriptor") << "garbage" << channel + "应答的格式不对），进程已终止" << true
+                                                 << false;
+    QTest::newRow("forged frame header") << "forged-header 1000000" << channel << false << false;
+    QTest::newRow("forged frame of eight largest texts") << "forged-huge" << channel << false << false;
+    QTest::newRow("null output of the largest length")
+        << "null-huge-length" << breach + "输出是空指针，长度却是 18446744073709551615 个码元" << true << true;
+    QTest::newRow("output of the largest length")
+        << "huge-length" << breach + "输出有 18446744073709551615 个码元，超过上限 67108864" << true << true;
+    QTest::newRow("negative status") << "negative-status" << breach + "返回了没有定义的状态 -2147483648" << true
+                                     << true;
+    QTest::newRow("empty description") << "empty-description" << QString() << true << true;
+    QTest::newRow("no description") << "no-description"
+                                    << QStringLiteral("组件模块 %1 的 Divide 调用失败，没有给出说明").arg(Hostile)
+                                    << true << true;
+    QTest::newRow("unpaired surrogates in the description")
+        << "surrogate-description" << QStringLiteral("读\uFFFD卡\uFFFD") << true << true;
+}
+
+void TestHostileModules::faultsEndTheCallAsDescribed()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, expected);
+    QFETCH(bool, exact);
+    QFETCH(bool, instanceLives);
+
+    std::unique_ptr<HostedComponent> instance = startHostile();
+    const CallResult result = instance->call(Divide, {command});
+    QVERIFY(!result.succeeded);
+    if (exact) {
+        QCOMPARE(result.description, expected);
+        QCOMPARE(result.description.isNull(), false);
+    } else {
+        QVERIFY2(result.description.startsWith(expected), qPrintable(result.description));
+    }
+    const CallResult next = instance->call(OpenDevice, {});
+    QCOMPARE(next.succeeded, instanceLives);
+    if (!instanceLives)
+        QCOMPARE(instance->hostProcess(), pid_t(0));
+}
+
+void TestHostileModules::hostNeverOutlivesItsConsole_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("console killed") << int(SIGKILL);
+    QTest::newRow("console terminated") << int(SIGTERM);
+}
+
+// A console (a child of the test) whose module started a helper in a session
+// of its own and then hangs ignoring SIGTERM: when the console dies, the host,
+// the module and the helper all end.
+void TestHostileModules::hostNeverOutlivesItsConsole()
+{
+    QFETCH(int, signal);
+    int pids[2];
+    QCOMPARE(::pipe(pids), 0);
+    const pid_t console = ::fork();
+    if (console == 0) {
+        // The test framework's handlers are the parent's business.
+        for (int each : {SIGTERM, SIGINT, SIGHUP})
+            ::signal(each, SIG_DFL);
+        ::close(pids[0]);
+        std::unique_ptr<HostedComponent> instance = startHostile();
+        const long found[3] = {long(instance->hostProcess()),
+                               instance->call(Divide, {QStringLiteral("pid")}).output.toLong(),
+                               instance->call(Divide, {QStringLiteral("setsid-helper")}).output.toLong()};
+        if (::write(pids[1], found, sizeof found) != sizeof found)
+            ::_exit(1);
+        instance->call(Divide, {QStringLiteral("hang-ignoring-term")});
+        ::_exit(0);
+    }
+    ::close(pids[1]);
+    long found[3] = {};
+    QCOMPARE(::read(pids[0], found, sizeof found), ssize_t(sizeof found));
+    ::close(pids[0]);
+    for (long pid : found)
+        QVERIFY(pid > 0);
+
+    QCOMPARE(::kill(console, signal), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(console, &status, 0), console);
+    for (long pid : found)
+        QVERIFY2(endsSoon(static_cast<pid_t>(pid)), qPrintable(QString::number(pid)));
+    // The host itself was reparented to this test: reap it.
+    ::waitpid(static_cast<pid_t>(found[0]), &status, 0);
+    QVERIFY(gone(static_cast<pid_t>(found[1])) && gone(static_cast<pid_t>(found[2])));
+}
+
+void TestHostileModules::releaseEndsWhatTheModuleStarted()
+{
+    std::unique_ptr<HostedComponent> instance = startHostile();
+    const pid_t host = instance->hostProcess();
+    const CallResult helper = instance->call(Divide, {QStringLiteral("setsid-helper")});
+    QVERIFY(helper.succeeded);
+    const pid_t helperPid = static_cast<pid_t>(helper.output.toLong());
+    QVERIFY(!gone(helperPid));
+    instance.reset();
+    // Reaped before the host ended, which the release waited for.
+    QVERIFY(gone(host));
+    QVERIFY(gone(helperPid));
+}
+
+// What a window's "give up waiting" needs: the call waits on this thread, the
+// host is ended from another, and the call ends as the host's death.
+void TestHostileModules::hostCanBeEndedFromAnotherThread()
+{
+    std::unique_ptr<HostedComponent> instance = startHostile();
+    QVERIFY(instance->call(Divide, {QStringLiteral("pid")}).succeeded);
+    std::thread ender([&instance] { instance->endHost(); });
+    const CallResult result = instance->call(Divide, {QStringLiteral("hang-ignoring-term")});
+    ender.join();
+    QVERIFY(!result.succeeded);
+    QCOMPARE(result.description,
+             QStringLiteral("组件模块 %1 所在的组件进程在调用 Divide 时结束：被信号 9（SIGKILL）终止").arg(Hostile));
+}
+
+void TestHostileModules::moduleStartsWithoutPrivilegesOrConsoleState()
+{
+    std::unique_ptr<HostedComponent> instance = startHostile();
+    QCOMPARE(instance->call(Divide, {QStringLiteral("no-new-privs")}).output, QStringLiteral("1"));
+    // The channel, and nothing else of the console's.
+    QCOMPARE(instance->call(Divide, {QStringLiteral("open-fds")}).output, QStringLiteral("3"));
+    // The console's memory is not for the host to read.
+    QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+
+void TestHostileModules::crashDuringReleaseIsSaidOnStandardError()
+{
+    std::unique_ptr<HostedComponent> instance = startHostile();
+    QVERIFY(instance->call(Divide, {QStringLiteral("crash-on-release")}).succeeded);
+
+    int captured[2];
+    QCOMPARE(::pipe(captured), 0);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(captured[1], STDERR_FILENO);
+    ::close(captured[1]);
+    instance.reset();
+    std::fflush(stderr);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(captured[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, got);
+    ::close(captured[0]);
+    QCOMPARE(QString::fromLocal8Bit(said),
+             QStringLiteral("settlement-console: 组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止\n")
+                 .arg(Hostile));
+}
+
+QTEST_GUILESS_MAIN(TestHostileModules)
+#include "tst_hostilemodules.moc"
