@@ -244,8 +244,11 @@ HostedComponent::~HostedComponent()
 
 QString HostedComponent::finish()
 {
-    ::close(m_channel);
-    m_channel = -1;
+    {
+        std::lock_guard lock(m_channelLock);
+        ::close(m_channel);
+        m_channel = -1;
+    }
     int status = 0;
     QString how;
     if (reap(m_pid, ExitGraceMs, status)) {
@@ -263,6 +266,24 @@ QString HostedComponent::ended(const QString &during)
 {
     const QString how = finish();
     return QStringLiteral("组件模块 %1 所在的组件进程在%2时结束：%3").arg(m_modulePath, during, how);
+}
+
+bool HostedComponent::abandon()
+{
+    std::lock_guard lock(m_channelLock);
+    if (m_channel < 0)
+        return false;
+    m_abandoned = true;
+    ::shutdown(m_channel, SHUT_RDWR);
+    return true;
+}
+
+CallResult HostedComponent::abandoned(const QString &operation)
+{
+    // The host may be stuck inside the module: no grace period.
+    ::kill(m_pid, SIGKILL);
+    finish();
+    return {false, {}, QStringLiteral("组件模块 %1 所在的组件进程已被终止，%2 没有返回").arg(m_modulePath, operation)};
 }
 
 CallResult HostedComponent::call(int slot, const QStringList &arguments)
@@ -287,13 +308,18 @@ CallResult HostedComponent::call(int slot, const QStringList &arguments)
     if (const int error = write(m_channel, Call, static_cast<std::uint32_t>(slot), 0, texts,
                                 static_cast<std::size_t>(arguments.size()));
         error != 0) {
+        if (m_abandoned)
+            return abandoned(operation);
         if (error == EMSGSIZE)
             return {false, {}, QStringLiteral("%1 的参数太长，超过 %2 个码元").arg(operation).arg(MaxTextLength)};
         return {false, {}, ended(during)};
     }
 
     Message answer;
-    switch (m_reader->read(answer)) {
+    const ReadStatus status = m_reader->read(answer);
+    if (m_abandoned)
+        return abandoned(operation);
+    switch (status) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::Closed:

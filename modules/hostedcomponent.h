@@ -11,7 +11,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace HostProtocol {
 class Reader;
@@ -31,6 +33,8 @@ public:
     HostedComponent &operator=(const HostedComponent &) = delete;
 
     CallResult call(int slot, const QStringList &arguments) override;
+    // Wakes the call in progress, which then ends the host and fails.
+    bool abandon() override;
 
     // The host's process id while it runs, 0 once it has ended.
     pid_t hostProcess() const { return m_pid; }
@@ -42,9 +46,14 @@ private:
     // when it does not) and tells how it ended.
     QString finish();
     QString ended(const QString &during);
+    CallResult abandoned(const QString &operation);
 
     QString m_modulePath;
     pid_t m_pid;
     int m_channel;
     std::unique_ptr<HostProtocol::Reader> m_reader;
+    // abandon() comes from another thread: it only shuts the channel down,
+    // under the lock that finish() closes it under.
+    std::mutex m_channelLock;
+    std::atomic<bool> m_abandoned{false};
 };
