@@ -6,6 +6,7 @@
 #include "console/logposition.h"
 #include "console/messagebox.h"
 #include "scenarios/buttons.h"
+#include "xmlviewer/xmlviewer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -199,7 +201,30 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // A double click inside a call's output opens it in the XML viewer.
+    if (watched == m_log->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QTextCursor at = m_log->cursorForPosition(mouse->position().toPoint());
+        const qsizetype place = logPositionOf(at, m_index.lines());
+        const auto call = m_index.calls().callAt(place, m_index.length());
+        if (mouse->button() == Qt::LeftButton && call && call->outputStart >= 0 && place >= call->outputStart
+            && place <= call->outputStart + call->outputLength) {
+            m_log->setTextCursor(at);
+            viewOutputUnderCaret();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+XmlViewer *MainWindow::viewOutputUnderCaret()
+{
+    const QString output = outputUnderCaret();
+    if (output.isEmpty())
+        return nullptr;
+    auto *viewer = new XmlViewer(output, this);
+    viewer->show();
+    return viewer;
 }
 
 std::optional<CallIndex::Call> MainWindow::callUnderCaret() const
@@ -240,6 +265,8 @@ void MainWindow::showLogMenu(const QPoint &at)
     QAction *copyOutput = menu.addAction(QStringLiteral("复制本次调用的输出"), this,
                                          [output] { QApplication::clipboard()->setText(output); });
     copyOutput->setEnabled(!output.isEmpty());
+    QAction *viewOutput = menu.addAction(QStringLiteral("查看本次调用的XML输出"), this, [this] { viewOutputUnderCaret(); });
+    viewOutput->setEnabled(!output.isEmpty());
     menu.addSeparator();
     QAction *abandon = menu.addAction(QStringLiteral("中止调用"), this, [this] { abandonCall(); });
     abandon->setEnabled(canAbandonCall());

@@ -24,6 +24,7 @@ class LogPane;
 class QLabel;
 class QMenu;
 class QPushButton;
+class XmlViewer;
 
 class MainWindow : public QWidget, public ConsoleLog, private RunPresenter
 {
@@ -63,6 +64,10 @@ public:
     // component answered it; empty when the caret is in no call block that
     // has an output.
     QString outputUnderCaret() const;
+
+    // Opens the XML viewer over the output of the call under the caret; null
+    // when there is no output there.
+    XmlViewer *viewOutputUnderCaret();
 
     // Whether the call in progress has waited long enough to be abandoned,
     // and ending it (Esc, "中止调用").
