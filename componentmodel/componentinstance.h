@@ -23,4 +23,9 @@ public:
     // answers an operation it does not know, or a wrong number of arguments,
     // with a failed CallResult rather than by throwing.
     virtual CallResult call(int operation, const QStringList &arguments) = 0;
+
+    // Called from another thread while call() waits: makes that call return
+    // soon with a failed CallResult and leaves the instance dead. False when
+    // the instance cannot end a call early (the default). Never blocks.
+    virtual bool abandon() { return false; }
 };

@@ -1,12 +1,23 @@
 #include "console/mainwindow.h"
 
+#include "console/backgroundrun.h"
+#include "console/findbar.h"
 #include "console/logpane.h"
+#include "console/logposition.h"
 #include "console/messagebox.h"
 #include "scenarios/buttons.h"
+#include "xmlviewer/xmlviewer.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -50,6 +61,16 @@ MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *
     m_log->setGeometry(twips(60), twips(360), twips(6420), twips(4875));
     m_log->setAccessibleName(m_label->text());
     m_label->setBuddy(m_log);
+    m_log->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_log, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) { showLogMenu(at); });
+    m_log->viewport()->installEventFilter(this);
+
+    m_find = new FindBar(m_log, m_index, [this] { return logText(); });
+    auto *find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, m_find, &FindBar::open);
+    addAction(find);
 
     QWidget *previous = m_log;
     for (const Button &row : buttons()) {
@@ -62,6 +83,7 @@ MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *
         button->setAccessibleName(button->text());
         setTabOrder(previous, button);
         previous = button;
+        m_buttons.append(button);
         if (row.scenario)
             connect(button, &QPushButton::clicked, this, [this, &scenario = *row.scenario] { runButton(scenario); });
         else
@@ -76,7 +98,11 @@ MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *
     Form_Load();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Ends the run's call and joins its worker before the log it writes to goes.
+    delete m_run;
+}
 
 void MainWindow::Form_Load()
 {
@@ -87,7 +113,9 @@ void MainWindow::Form_Load()
 
 void MainWindow::AppendLog(const QString &text)
 {
+    const qsizetype start = m_index.append(text);
     m_log->appendLine(text);
+    m_find->appended(text, start);
 }
 
 void MainWindow::LogSeparator()
@@ -108,19 +136,153 @@ QString MainWindow::logText() const
 void MainWindow::cmdClearLog_Click()
 {
     m_log->clearLog();
+    m_index.clear();
+    m_find->cleared();
 }
 
 void MainWindow::runButton(const Scenario &scenario)
 {
-    runScenario(scenario, *this, m_registry, *this, m_observer);
+    if (m_run)
+        return;
+    for (QPushButton *button : m_buttons)
+        button->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    m_log->viewport()->setCursor(Qt::BusyCursor);
+
+    m_run = new BackgroundRun(scenario, m_registry, *this, *this, m_observer, this);
+    connect(m_run, &BackgroundRun::finished, this, [this] { endRun(); });
+    m_run->start();
+}
+
+void MainWindow::endRun()
+{
+    m_run->deleteLater();
+    m_run = nullptr;
+    for (QPushButton *button : m_buttons)
+        button->setEnabled(true);
+    unsetCursor();
+    m_log->viewport()->setCursor(Qt::IBeamCursor);
+    emit runFinished();
+    if (m_closeWhenDone)
+        close();
+}
+
+bool MainWindow::canAbandonCall() const
+{
+    return m_run && m_run->callAbandonable();
+}
+
+bool MainWindow::abandonCall()
+{
+    return m_run && m_run->abandonCall();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_run) {
+        abandonCall();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A call in progress ends with its host; the window closes once the run
+    // has let go of its instance.
+    if (m_run) {
+        m_closeWhenDone = true;
+        m_run->stop();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A double click inside a call's output opens it in the XML viewer.
+    if (watched == m_log->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QTextCursor at = m_log->cursorForPosition(mouse->position().toPoint());
+        const qsizetype place = logPositionOf(at, m_index.lines());
+        const auto call = m_index.calls().callAt(place, m_index.length());
+        if (mouse->button() == Qt::LeftButton && call && call->outputStart >= 0 && place >= call->outputStart
+            && place <= call->outputStart + call->outputLength) {
+            m_log->setTextCursor(at);
+            viewOutputUnderCaret();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+XmlViewer *MainWindow::viewOutputUnderCaret()
+{
+    const QString output = outputUnderCaret();
+    if (output.isEmpty())
+        return nullptr;
+    auto *viewer = new XmlViewer(output, this);
+    viewer->show();
+    return viewer;
+}
+
+std::optional<CallIndex::Call> MainWindow::callUnderCaret() const
+{
+    QTextCursor caret = m_log->textCursor();
+    caret.setPosition(caret.selectionStart());
+    return m_index.calls().callAt(logPositionOf(caret, m_index.lines()), m_index.length());
+}
+
+QString MainWindow::outputUnderCaret() const
+{
+    const auto call = callUnderCaret();
+    if (!call || call->outputStart < 0)
+        return {};
+    return logText().mid(call->outputStart, call->outputLength);
+}
+
+void MainWindow::showLogMenu(const QPoint &at)
+{
+    // A right click away from the selection puts the caret where it was made.
+    QTextCursor clicked = m_log->cursorForPosition(at);
+    const QTextCursor caret = m_log->textCursor();
+    if (!caret.hasSelection() || clicked.position() < caret.selectionStart()
+        || clicked.position() > caret.selectionEnd())
+        m_log->setTextCursor(clicked);
+
+    QMenu menu(this);
+    QAction *copy = menu.addAction(QStringLiteral("复制"), m_log, &LogPane::copy);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(m_log->textCursor().hasSelection());
+    QAction *selectAll = menu.addAction(QStringLiteral("全选"), m_log, &LogPane::selectAll);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    menu.addSeparator();
+    QAction *find = menu.addAction(QStringLiteral("查找…"), m_find, &FindBar::open);
+    find->setShortcut(QKeySequence::Find);
+    menu.addSeparator();
+    const QString output = outputUnderCaret();
+    QAction *copyOutput = menu.addAction(QStringLiteral("复制本次调用的输出"), this,
+                                         [output] { QApplication::clipboard()->setText(output); });
+    copyOutput->setEnabled(!output.isEmpty());
+    QAction *viewOutput = menu.addAction(QStringLiteral("查看本次调用的XML输出"), this, [this] { viewOutputUnderCaret(); });
+    viewOutput->setEnabled(!output.isEmpty());
+    menu.addSeparator();
+    QAction *abandon = menu.addAction(QStringLiteral("中止调用"), this, [this] { abandonCall(); });
+    abandon->setEnabled(canAbandonCall());
+    menu.exec(m_log->mapToGlobal(at));
 }
 
 void MainWindow::presentSuccess()
 {
+    if (m_closeWhenDone)
+        return;
     showMessageBox(this, QStringLiteral(SETTLEMENT_APP_TITLE), QStringLiteral("操作成功"));
 }
 
 void MainWindow::presentError(const Error &error)
 {
+    if (m_closeWhenDone)
+        return;
     showMessageBox(this, QStringLiteral("发生错误"), error.description());
 }

@@ -1,8 +1,14 @@
 // The console's one window, frmMain: the log pane with its heading, the
 // clear-log button and the nine scenario buttons. It is the log that every
 // run writes to, and it shows how each run ended in a message box.
+//
+// A run goes on a worker thread (BackgroundRun) so that the window stays
+// painted while a call waits; the buttons are disabled and the cursor is busy
+// until the run has ended. Everything the run writes arrives here, on the
+// window's thread, in the order it was written.
 #pragma once
 
+#include "console/logindex.h"
 #include "scenarios/consolelog.h"
 #include "scenarios/scenariorun.h"
 
@@ -11,9 +17,14 @@
 
 #include <functional>
 
+class BackgroundRun;
 class ComponentRegistry;
+class FindBar;
 class LogPane;
 class QLabel;
+class QMenu;
+class QPushButton;
+class XmlViewer;
 
 class MainWindow : public QWidget, public ConsoleLog, private RunPresenter
 {
@@ -24,11 +35,12 @@ public:
     using Clock = std::function<QDateTime()>;
 
     // The registry answers the settlement component's class identifier for
-    // every scenario run; it must outlive the window.
+    // every scenario run, on the run's worker thread; it must outlive the window.
     explicit MainWindow(const ComponentRegistry &registry, Clock clock = &QDateTime::currentDateTime,
                         QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // On the window's thread only.
     void AppendLog(const QString &text) override;
     void LogSeparator() override;
 
@@ -38,14 +50,46 @@ public:
     // "------------------------- yyyy-MM-dd HH:mm:ss -------------------------"
     static QString separatorLine(const QDateTime &when);
 
-    // Watches every run from now on (the journal); null for none. It must
-    // outlive the window or be reset first.
+    // Watches every run from now on (the journal); null for none. Its hooks
+    // are called on the run's worker thread, one run at a time, in the order
+    // runScenario makes them; it must outlive the window or be reset first,
+    // and may be reset only while no run is in progress.
     void setRunObserver(RunObserver *observer) { m_observer = observer; }
+
+    // Whether a scenario run is in progress (from the click until its box has
+    // been closed and its instance released).
+    bool isRunning() const { return m_run != nullptr; }
+
+    // The output of the call block under the log's caret, exactly as the
+    // component answered it; empty when the caret is in no call block that
+    // has an output.
+    QString outputUnderCaret() const;
+
+    // Opens the XML viewer over the output of the call under the caret; null
+    // when there is no output there.
+    XmlViewer *viewOutputUnderCaret();
+
+    // Whether the call in progress has waited long enough to be abandoned,
+    // and ending it (Esc, "中止调用").
+    bool canAbandonCall() const;
+    bool abandonCall();
+
+signals:
+    // A run has ended: its last line is written, its box closed, its instance released.
+    void runFinished();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Form_Load();
     void cmdClearLog_Click();
     void runButton(const Scenario &scenario);
+    void endRun();
+    void showLogMenu(const QPoint &at);
+    std::optional<CallIndex::Call> callUnderCaret() const;
 
     void presentSuccess() override;
     void presentError(const Error &error) override;
@@ -55,4 +99,9 @@ private:
     RunObserver *m_observer = nullptr;
     QLabel *m_label = nullptr;
     LogPane *m_log = nullptr;
+    FindBar *m_find = nullptr;
+    QList<QPushButton *> m_buttons;
+    LogIndex m_index;
+    BackgroundRun *m_run = nullptr;
+    bool m_closeWhenDone = false;
 };

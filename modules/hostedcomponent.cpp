@@ -265,6 +265,21 @@ QString HostedComponent::ended(const QString &during)
     return ended(during, m_process->finish(DeadGraceMs));
 }
 
+bool HostedComponent::abandon()
+{
+    if (m_process->pid() == 0)
+        return false;
+    m_abandoned = true;
+    m_process->terminate();
+    return true;
+}
+
+CallResult HostedComponent::abandoned(const QString &operation)
+{
+    m_process->finish(DeadGraceMs);
+    return {false, {}, QStringLiteral("组件模块 %1 所在的组件进程已被终止，%2 没有返回").arg(m_modulePath, operation)};
+}
+
 QString HostedComponent::ended(const QString &during, const HostExit &exit)
 {
     return QStringLiteral("组件模块 %1 所在的组件进程在%2时结束：%3").arg(m_modulePath, during, howItEnded(exit));
@@ -309,13 +324,18 @@ CallResult HostedComponent::call(int operation, const QStringList &arguments)
     if (const int error = write(m_process->channel(), Call, static_cast<std::uint32_t>(operation), 0, texts,
                                 static_cast<std::size_t>(arguments.size()), ++m_sequence);
         error != 0) {
+        if (m_abandoned)
+            return abandoned(name);
         if (error == EMSGSIZE)
             return {false, {}, QStringLiteral("%1 的参数太长，超过 %2 个码元").arg(name).arg(MaxTextLength)};
         return {false, {}, ended(during)};
     }
 
     Message answer;
-    switch (m_reader->read(answer, answerTo(m_sequence))) {
+    const ReadStatus status = m_reader->read(answer, answerTo(m_sequence));
+    if (m_abandoned)
+        return abandoned(name);
+    switch (status) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::Closed:

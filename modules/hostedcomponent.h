@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -48,6 +49,8 @@ public:
     HostedComponent &operator=(const HostedComponent &) = delete;
 
     CallResult call(int operation, const QStringList &arguments) override;
+    // Ends the host at once; the call in progress then fails as abandoned.
+    bool abandon() override;
 
     // The host's process id while it runs, 0 once it has ended.
     pid_t hostProcess() const;
@@ -67,9 +70,12 @@ private:
     QString refused(const QString &during, const QString &what);
     // Why the answer does not answer the request; empty when it does.
     QString mismatch(const HostProtocol::Message &answer, bool startAnswer) const;
+    CallResult abandoned(const QString &operation);
 
     QString m_modulePath;
     std::unique_ptr<Internal::HostProcess> m_process;
     std::unique_ptr<HostProtocol::Reader> m_reader;
     std::uint32_t m_sequence;
+    // Set by abandon(), from another thread.
+    std::atomic<bool> m_abandoned{false};
 };

@@ -28,30 +28,30 @@ QString escaped(const QString &value, bool inAttribute)
 
 } // namespace
 
-XmlElement::XmlElement(QString name, QString text)
+ResultElement::ResultElement(QString name, QString text)
     : m_name(std::move(name))
     , m_text(std::move(text))
 {
 }
 
-XmlElement &XmlElement::setAttribute(const QString &name, const QString &value)
+ResultElement &ResultElement::setAttribute(const QString &name, const QString &value)
 {
     m_attributes.append({name, value});
     return *this;
 }
 
-XmlElement &XmlElement::addChild(XmlElement child)
+ResultElement &ResultElement::addChild(ResultElement child)
 {
     m_children.push_back(std::move(child));
     return m_children.back();
 }
 
-XmlElement &XmlElement::addChild(const QString &name, const QString &text)
+ResultElement &ResultElement::addChild(const QString &name, const QString &text)
 {
-    return addChild(XmlElement(name, text));
+    return addChild(ResultElement(name, text));
 }
 
-void XmlElement::write(QString &out, int depth) const
+void ResultElement::write(QString &out, int depth) const
 {
     const QString indent(depth * 2, QLatin1Char(' '));
     out += indent + QLatin1Char('<') + m_name;
@@ -66,7 +66,7 @@ void XmlElement::write(QString &out, int depth) const
         out += escaped(m_text, false) + QLatin1String("</") + m_name + QLatin1Char('>');
         return;
     }
-    for (const XmlElement &child : m_children) {
+    for (const ResultElement &child : m_children) {
         out += LineBreak;
         child.write(out, depth + 1);
     }
@@ -82,7 +82,7 @@ ResultDocument::ResultDocument(bool success)
 
 void ResultDocument::addEntry(const QString &kind, const QString &no, const QString &info)
 {
-    m_state.addChild(XmlElement(kind)).setAttribute(QStringLiteral("no"), no).setAttribute(QStringLiteral("info"), info);
+    m_state.addChild(ResultElement(kind)).setAttribute(QStringLiteral("no"), no).setAttribute(QStringLiteral("info"), info);
 }
 
 void ResultDocument::addError(const QString &no, const QString &info)

@@ -10,15 +10,15 @@
 
 #include <vector>
 
-class XmlElement
+class ResultElement
 {
 public:
-    explicit XmlElement(QString name, QString text = {});
+    explicit ResultElement(QString name, QString text = {});
 
-    XmlElement &setAttribute(const QString &name, const QString &value);
+    ResultElement &setAttribute(const QString &name, const QString &value);
     // Returns the new child; hold it only until the next child is added.
-    XmlElement &addChild(XmlElement child);
-    XmlElement &addChild(const QString &name, const QString &text);
+    ResultElement &addChild(ResultElement child);
+    ResultElement &addChild(const QString &name, const QString &text);
 
     void write(QString &out, int depth) const;
 
@@ -26,7 +26,7 @@ private:
     QString m_name;
     QString m_text;
     QList<QPair<QString, QString>> m_attributes;
-    std::vector<XmlElement> m_children;
+    std::vector<ResultElement> m_children;
 };
 
 class ResultDocument
@@ -38,13 +38,13 @@ public:
     void addWarning(const QString &no, const QString &info);
     void addInformation(const QString &no, const QString &info);
 
-    XmlElement &output() { return m_output; }
+    ResultElement &output() { return m_output; }
 
     QString toString() const;
 
 private:
     void addEntry(const QString &kind, const QString &no, const QString &info);
 
-    XmlElement m_state;
-    XmlElement m_output;
+    ResultElement m_state;
+    ResultElement m_output;
 };

@@ -104,9 +104,9 @@ QDate tradeNoDate(const QString &tradeNo)
     return QDate(2000 + m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
 }
 
-XmlElement cardElement()
+ResultElement cardElement()
 {
-    XmlElement ic(QStringLiteral("ic"));
+    ResultElement ic(QStringLiteral("ic"));
     ic.addChild(QStringLiteral("ic_no"), Card::IcNo);
     ic.addChild(QStringLiteral("cardno"), Card::CardNo);
     ic.addChild(QStringLiteral("personname"), Card::Name);
@@ -117,9 +117,9 @@ XmlElement cardElement()
     return ic;
 }
 
-XmlElement sumPayElement(const Split &s)
+ResultElement sumPayElement(const Split &s)
 {
-    XmlElement sum(QStringLiteral("sumpay"));
+    ResultElement sum(QStringLiteral("sumpay"));
     sum.addChild(QStringLiteral("feeall"), formatAmount(s.total));
     sum.addChild(QStringLiteral("fundpay"), formatAmount(s.fund));
     sum.addChild(QStringLiteral("personcountpay"), formatAmount(s.account));
@@ -127,7 +127,7 @@ XmlElement sumPayElement(const Split &s)
     return sum;
 }
 
-void addTradeTime(XmlElement &tradeInfo, const TradeRecord &trade)
+void addTradeTime(ResultElement &tradeInfo, const TradeRecord &trade)
 {
     tradeInfo.addChild(QStringLiteral("tradedate"), trade.date.toString(DateFormat));
     if (trade.time.isValid())
@@ -214,9 +214,9 @@ private:
     QString getPersonInfo()
     {
         ResultDocument answer(true);
-        XmlElement &output = answer.output();
+        ResultElement &output = answer.output();
         output.addChild(cardElement());
-        XmlElement basic(QStringLiteral("basicinfo"));
+        ResultElement basic(QStringLiteral("basicinfo"));
         basic.addChild(QStringLiteral("persontype"), Card::PersonType);
         basic.addChild(QStringLiteral("insurancetype"), Card::InsuranceType);
         basic.addChild(QStringLiteral("unitcode"), Card::UnitCode);
@@ -247,17 +247,17 @@ private:
             answer.addWarning(No::CashNeeded, QStringLiteral("个人账户余额不足，需现金支付%1元")
                                                   .arg(formatAmount(pending.split.cash)));
         }
-        XmlElement &output = answer.output();
-        XmlElement tradeInfo(QStringLiteral("tradeinfo"));
+        ResultElement &output = answer.output();
+        ResultElement tradeInfo(QStringLiteral("tradeinfo"));
         tradeInfo.addChild(QStringLiteral("tradeno"), pending.tradeNo);
         tradeInfo.addChild(QStringLiteral("feeno"), pending.feeNo);
         tradeInfo.addChild(QStringLiteral("curetype"), request.cureType);
         tradeInfo.addChild(QStringLiteral("illtype"), request.illType);
         addTradeTime(tradeInfo, pending);
         output.addChild(std::move(tradeInfo));
-        XmlElement items(QStringLiteral("feeitemarray"));
+        ResultElement items(QStringLiteral("feeitemarray"));
         for (const FeeItem &item : request.items) {
-            XmlElement &feeItem = items.addChild(XmlElement(QStringLiteral("feeitem")));
+            ResultElement &feeItem = items.addChild(ResultElement(QStringLiteral("feeitem")));
             for (const auto &[name, value] : item.echoed)
                 feeItem.setAttribute(name, value);
         }
@@ -288,8 +288,8 @@ private:
         }
         answer.addInformation(No::TradeTime,
                               QStringLiteral("交易时间：") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        XmlElement &output = answer.output();
-        XmlElement tradeInfo(QStringLiteral("tradeinfo"));
+        ResultElement &output = answer.output();
+        ResultElement tradeInfo(QStringLiteral("tradeinfo"));
         tradeInfo.addChild(QStringLiteral("tradeno"), done.tradeNo);
         tradeInfo.addChild(QStringLiteral("feeno"), done.feeNo);
         addTradeTime(tradeInfo, done);
@@ -346,8 +346,8 @@ private:
         const QDateTime now = m_clock();
         ResultDocument answer(true);
         answer.addInformation(No::Reprinted, QStringLiteral("收据已重打，收费单据号%1").arg(feeNo));
-        XmlElement &output = answer.output();
-        XmlElement tradeInfo(QStringLiteral("tradeinfo"));
+        ResultElement &output = answer.output();
+        ResultElement tradeInfo(QStringLiteral("tradeinfo"));
         tradeInfo.addChild(QStringLiteral("tradeno"), trade.tradeNo);
         tradeInfo.addChild(QStringLiteral("feeno"), feeNo);
         addTradeTime(tradeInfo, trade);
@@ -368,8 +368,8 @@ private:
         ResultDocument answer(true);
         answer.addInformation(No::RefundReady, QStringLiteral("退费分解完成，退还个人账户%1元，退还现金%2元")
                                                    .arg(formatAmount(trade.split.account), formatAmount(trade.split.cash)));
-        XmlElement &output = answer.output();
-        XmlElement tradeInfo(QStringLiteral("tradeinfo"));
+        ResultElement &output = answer.output();
+        ResultElement tradeInfo(QStringLiteral("tradeinfo"));
         tradeInfo.addChild(QStringLiteral("tradeno"), trade.tradeNo);
         tradeInfo.addChild(QStringLiteral("icno"), Card::IcNo);
         tradeInfo.addChild(QStringLiteral("personname"), Card::Name);
@@ -403,8 +403,8 @@ private:
 
         ResultDocument answer(true);
         answer.addInformation(No::TradeState, meaning);
-        XmlElement &output = answer.output();
-        XmlElement tradeInfo(QStringLiteral("tradeinfo"));
+        ResultElement &output = answer.output();
+        ResultElement tradeInfo(QStringLiteral("tradeinfo"));
         tradeInfo.addChild(QStringLiteral("tradeno"), tradeNo);
         tradeInfo.addChild(QStringLiteral("tradedate"), date.toString(DateFormat));
         output.addChild(std::move(tradeInfo));
@@ -420,13 +420,13 @@ private:
         const QDateTime now = m_clock();
         ResultDocument answer(true);
         answer.addInformation(No::CentreReached, QStringLiteral("医保中心连接正常"));
-        XmlElement &output = answer.output();
-        XmlElement centre(QStringLiteral("center"));
+        ResultElement &output = answer.output();
+        ResultElement centre(QStringLiteral("center"));
         centre.addChild(QStringLiteral("centercode"), QStringLiteral("110000"));
         centre.addChild(QStringLiteral("centername"), QStringLiteral("市医疗保险事务管理中心"));
         centre.addChild(QStringLiteral("centerstate"), QStringLiteral("1"));
         output.addChild(std::move(centre));
-        XmlElement policy(QStringLiteral("policy"));
+        ResultElement policy(QStringLiteral("policy"));
         policy.addChild(QStringLiteral("year"), now.toString(QStringLiteral("yyyy")));
         policy.addChild(QStringLiteral("fundratio"), QString::number(FundPercent / 100.0, 'f', 2));
         policy.addChild(QStringLiteral("lowbalance"), formatAmount(LowBalanceMark));

@@ -1,4 +1,5 @@
 #include "../support/messageboxwatcher.h"
+#include "../support/runwaiter.h"
 #include "../support/scriptedcomponent.h"
 
 #include "componentmodel/settlementinterface.h"
@@ -90,9 +91,7 @@ void TestScenarios::cleanup()
 
 void TestScenarios::click(const char *button)
 {
-    auto *b = m_window->findChild<QPushButton *>(QString::fromLatin1(button));
-    QVERIFY(b);
-    b->click();
+    clickAndWaitForRun(*m_window, QString::fromLatin1(button));
 }
 
 QStringList TestScenarios::runLines() const

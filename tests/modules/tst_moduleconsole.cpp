@@ -2,6 +2,7 @@
 // HOME: the module answers through the real locator and host, the log shows
 // its answers, and a module that crashes costs one scenario, not the log.
 #include "../support/messageboxwatcher.h"
+#include "../support/runwaiter.h"
 
 #include "componentmodel/componentregistry.h"
 #include "console/mainwindow.h"
@@ -76,9 +77,7 @@ void TestModuleConsole::cleanup()
 
 void TestModuleConsole::click(const char *button)
 {
-    auto *b = m_window->findChild<QPushButton *>(QString::fromLatin1(button));
-    QVERIFY(b);
-    b->click();
+    clickAndWaitForRun(*m_window, QString::fromLatin1(button));
 }
 
 void TestModuleConsole::moduleAnswersAndSurvivesItsOwnCrash()

@@ -1,4 +1,5 @@
 #include "../support/messageboxwatcher.h"
+#include "../support/runwaiter.h"
 #include "componentmodel/componentregistry.h"
 #include "console/appicon.h"
 #include "console/mainwindow.h"
@@ -133,7 +134,7 @@ void TestDesktopIntegration::consoleTextsStayAsTheyAreUnderChinese()
     QCOMPARE(windowTexts(window), untranslated);
 
     MessageBoxWatcher watcher;
-    window.findChild<QPushButton *>(QStringLiteral("cmdOpenCloseDevice"))->click();
+    clickAndWaitForRun(window, QStringLiteral("cmdOpenCloseDevice"));
     QCOMPARE(watcher.boxes().size(), 1);
     const SeenBox &box = watcher.boxes().first();
     QCOMPARE(box.title, QStringLiteral(SETTLEMENT_APP_TITLE));

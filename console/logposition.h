@@ -1,0 +1,13 @@
+// Places in the exact log text and places in the pane's shown document, which
+// differ by one for every CR LF before them.
+#pragma once
+
+#include "console/loglines.h"
+
+#include <QTextCursor>
+
+class QTextDocument;
+
+qsizetype logPositionOf(const QTextCursor &cursor, const LogLines &lines);
+// A cursor at logPosition, selecting length code units when length > 0.
+QTextCursor cursorAtLog(QTextDocument *document, const LogLines &lines, qsizetype logPosition, qsizetype length = 0);

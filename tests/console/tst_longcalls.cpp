@@ -1,0 +1,195 @@
+#include "../support/messageboxwatcher.h"
+
+#include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+#include "console/logpane.h"
+#include "console/mainwindow.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// A component whose calls wait until the test lets them go, or until they
+// are abandoned, the way a card reader or the insurance centre keeps a call.
+struct Gate
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    bool abandoned = false;
+    std::atomic<int> waiting{0};
+    std::atomic<int> alive{0};
+    std::atomic<int> calls{0};
+
+    void letGo()
+    {
+        std::lock_guard hold(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+class GatedInstance : public ComponentInstance
+{
+public:
+    explicit GatedInstance(Gate &gate)
+        : m_gate(gate)
+    {
+        ++m_gate.alive;
+    }
+    ~GatedInstance() override { --m_gate.alive; }
+
+    CallResult call(int, const QStringList &) override
+    {
+        ++m_gate.calls;
+        std::unique_lock hold(m_gate.lock);
+        ++m_gate.waiting;
+        m_gate.changed.wait(hold, [this] { return m_gate.open || m_gate.abandoned; });
+        --m_gate.waiting;
+        if (m_gate.abandoned)
+            return {false, {}, QStringLiteral("读卡器没有应答")};
+        return {true, QStringLiteral(R"(<root><state success="true"/></root>)"), {}};
+    }
+
+    bool abandon() override
+    {
+        std::lock_guard hold(m_gate.lock);
+        m_gate.abandoned = true;
+        m_gate.changed.notify_all();
+        return true;
+    }
+
+private:
+    Gate &m_gate;
+};
+
+} // namespace
+
+class TestLongCalls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void windowStaysUsableAndButtonsWaitDuringARun();
+    void abandonedCallFailsWithWhatAndHowLong();
+    void closingDuringACallEndsTheRunWithoutABox();
+
+private:
+    QPushButton *button(const char *name) { return m_window->findChild<QPushButton *>(QString::fromLatin1(name)); }
+    void waitForCall() { QTRY_VERIFY(m_gate.waiting == 1); }
+
+    Gate m_gate;
+    ComponentRegistry m_registry;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<MessageBoxWatcher> m_boxes;
+};
+
+void TestLongCalls::init()
+{
+    m_gate.open = false;
+    m_gate.abandoned = false;
+    m_gate.calls = 0;
+    m_registry = ComponentRegistry{};
+    m_registry.registerClass(SettlementInterface::ClassId, [this](const QUuid &) {
+        return std::make_unique<GatedInstance>(m_gate);
+    });
+    m_window = std::make_unique<MainWindow>(m_registry);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_boxes = std::make_unique<MessageBoxWatcher>([this] { return m_gate.alive.load(); });
+}
+
+void TestLongCalls::cleanup()
+{
+    m_gate.letGo();
+    m_boxes.reset();
+    m_window.reset();
+    QCOMPARE(m_gate.alive.load(), 0);
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestLongCalls::windowStaysUsableAndButtonsWaitDuringARun()
+{
+    QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
+    button("cmdMedicareQuery")->click();
+    waitForCall();
+
+    // The run's first lines are in while the call waits, and the log still takes the keyboard.
+    QVERIFY(m_window->logText().contains(QStringLiteral("医保查询接口测试\r\n")));
+    QVERIFY(m_window->isRunning());
+    for (QPushButton *b : m_window->findChildren<QPushButton *>())
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+    QCOMPARE(m_window->cursor().shape(), Qt::BusyCursor);
+    auto *log = m_window->findChild<LogPane *>(QStringLiteral("txtLog"));
+    QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(log->textCursor().hasSelection());
+
+    // A click made now is not queued behind the run.
+    QTest::mouseClick(button("cmdOpenCloseDevice"), Qt::LeftButton);
+    QTest::mouseClick(button("cmdClearLog"), Qt::LeftButton);
+    QVERIFY(m_window->logText().contains(QStringLiteral("医保查询接口测试")));
+
+    m_gate.letGo();
+    QVERIFY(finished.wait());
+    QCOMPARE(m_gate.calls.load(), 1);
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(m_boxes->boxes().first().text, QStringLiteral("操作成功"));
+    QCOMPARE(m_boxes->boxes().first().snapshot, 0); // released before the success box
+    for (QPushButton *b : m_window->findChildren<QPushButton *>())
+        QVERIFY(b->isEnabled());
+    QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(m_window->logText().endsWith(QStringLiteral("\r\n\r\n\r\n")));
+}
+
+void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
+{
+    QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
+    button("cmdGetCardInfo")->click();
+    waitForCall();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->canAbandonCall(), 10000);
+    const QString before = m_window->logText();
+
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(finished.wait());
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    const SeenBox &box = m_boxes->boxes().first();
+    QCOMPARE(box.title, QStringLiteral("发生错误"));
+    const QRegularExpression description(QStringLiteral("^调用 OpenDevice 等待 [0-9]+\\.[0-9] 秒后被中止：读卡器没有应答$"));
+    QVERIFY2(description.match(box.text).hasMatch(), qPrintable(box.text));
+    QCOMPARE(box.snapshot, 1); // an error's instance lives until the box is closed
+    QCOMPARE(m_gate.calls.load(), 1); // the rest of the run is skipped
+    // The log keeps every line.
+    QCOMPARE(m_window->logText(), before);
+
+    // The next click runs again.
+    m_gate.abandoned = false;
+    m_gate.letGo();
+    button("cmdOpenCloseDevice")->click();
+    QVERIFY(finished.wait());
+    QCOMPARE(m_boxes->boxes().last().text, QStringLiteral("操作成功"));
+}
+
+void TestLongCalls::closingDuringACallEndsTheRunWithoutABox()
+{
+    button("cmdDivide")->click();
+    waitForCall();
+    QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
+    m_window->close();
+    QVERIFY(finished.wait());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(m_boxes->boxes().isEmpty());
+    QCOMPARE(m_gate.alive.load(), 0);
+    QCOMPARE(m_gate.calls.load(), 1);
+}
+
+QTEST_MAIN(TestLongCalls)
+#include "tst_longcalls.moc"

@@ -1,0 +1,119 @@
+#include "xmlviewer/xmloutline.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <map>
+
+namespace {
+
+// The output's own encoding declaration names the bytes it came in, which a
+// text no longer has: the reader is given the text with it dropped.
+QString withoutEncoding(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("<?xml")))
+        return text;
+    const qsizetype end = text.indexOf(QLatin1String("?>"));
+    if (end < 0)
+        return text;
+    return QStringLiteral("<?xml version=\"1.0\"?>") + text.mid(end + 2);
+}
+
+} // namespace
+
+XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, const std::function<void(int)> &progress)
+{
+    XmlOutline outline;
+    const QString input = withoutEncoding(text);
+    QXmlStreamReader reader(input);
+    QXmlStreamWriter writer(&outline.pretty);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(2);
+
+    // Lines counted in the pretty text as it grows.
+    qsizetype counted = 0;
+    int line = 0;
+    auto currentLine = [&] {
+        const QString &out = outline.pretty;
+        for (; counted < out.size(); ++counted)
+            if (out.at(counted) == u'\n')
+                ++line;
+        return line;
+    };
+
+    std::vector<int> open;
+    std::vector<std::map<QString, int>> namesSeen; // per open element: its children's names so far
+    qint64 steps = 0;
+    int lastPerMille = -1;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if ((++steps & 0x3ff) == 0) {
+            if (cancel && cancel->load())
+                return {};
+            if (progress && !input.isEmpty()) {
+                const int perMille = int(reader.characterOffset() * 1000 / input.size());
+                if (perMille != lastPerMille)
+                    progress(lastPerMille = perMille);
+            }
+        }
+        switch (token) {
+        case QXmlStreamReader::StartDocument:
+            writer.writeStartDocument();
+            break;
+        case QXmlStreamReader::StartElement: {
+            writer.writeStartElement(reader.qualifiedName().toString());
+            XmlElement element;
+            element.name = reader.qualifiedName().toString();
+            for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+                writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+                element.attributes.append(QStringLiteral("%1=\"%2\"").arg(attribute.qualifiedName(), attribute.value()));
+            }
+            // The writer has put the tag's line break and indent before it.
+            element.line = currentLine();
+            const int index = int(outline.elements.size());
+            if (!open.empty()) {
+                XmlElement &parent = outline.elements[size_t(open.back())];
+                element.parent = open.back();
+                element.row = int(parent.children.size());
+                element.pathReachesIt = parent.pathReachesIt && namesSeen.back().count(element.name) == 0;
+                element.readerPath = parent.parent < 0 ? element.name : parent.readerPath + u'\\' + element.name;
+                namesSeen.back().emplace(element.name, index);
+                parent.children.push_back(index);
+            }
+            outline.elements.push_back(std::move(element));
+            open.push_back(index);
+            namesSeen.emplace_back();
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            writer.writeEndElement();
+            open.pop_back();
+            namesSeen.pop_back();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!reader.isWhitespace())
+                writer.writeCharacters(reader.text().toString());
+            break;
+        case QXmlStreamReader::Comment:
+            writer.writeComment(reader.text().toString());
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            writer.writeProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                              reader.processingInstructionData().toString());
+            break;
+        case QXmlStreamReader::DTD:
+            writer.writeDTD(reader.text().toString());
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) {
+        outline.error = XmlParseError{reader.errorString(), reader.lineNumber(), reader.columnNumber()};
+        outline.pretty = text;
+        outline.elements.clear();
+    }
+    if (progress)
+        progress(1000);
+    return outline;
+}

@@ -1,0 +1,177 @@
+#include "xmlviewer/xmlviewer.h"
+
+#include "xmlviewer/xmlhighlighter.h"
+#include "xmlviewer/xmloutlinemodel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+// How much text goes into the view per turn of the event loop.
+constexpr qsizetype sliceSize = 256 * 1024;
+} // namespace
+
+XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("xmlViewer"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("查看XML"));
+
+    m_status = new QLabel(QStringLiteral("正在读取…"), this);
+    m_status->setObjectName(QStringLiteral("xmlStatus"));
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->setWordWrap(true);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("xmlProgress"));
+    m_progress->setRange(0, 1000);
+
+    m_model = new XmlOutlineModel(this);
+    m_tree = new QTreeView(this);
+    m_tree->setObjectName(QStringLiteral("xmlTree"));
+    m_tree->setAccessibleName(QStringLiteral("元素"));
+    m_tree->setModel(m_model);
+    m_tree->setHeaderHidden(true);
+    m_tree->setUniformRowHeights(true);
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
+
+    m_text = new QPlainTextEdit(this);
+    m_text->setObjectName(QStringLiteral("xmlText"));
+    m_text->setAccessibleName(QStringLiteral("XML文本"));
+    m_text->setReadOnly(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setUndoRedoEnabled(false);
+    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    auto *splitter = new QSplitter(this);
+    splitter->addWidget(m_tree);
+    splitter->addWidget(m_text);
+    splitter->setStretchFactor(1, 2);
+
+    auto *pathLabel = new QLabel(QStringLiteral("读取路径："), this);
+    m_path = new QLineEdit(this);
+    m_path->setObjectName(QStringLiteral("readerPath"));
+    m_path->setReadOnly(true);
+    pathLabel->setBuddy(m_path);
+    m_copyPath = new QPushButton(QStringLiteral("复制路径"), this);
+    m_copyPath->setObjectName(QStringLiteral("copyPath"));
+    m_copyPath->setEnabled(false);
+    connect(m_copyPath, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(m_path->text()); });
+
+    auto *pathRow = new QHBoxLayout;
+    pathRow->addWidget(pathLabel);
+    pathRow->addWidget(m_path, 1);
+    pathRow->addWidget(m_copyPath);
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(m_status);
+    column->addWidget(m_progress);
+    column->addWidget(splitter, 1);
+    column->addLayout(pathRow);
+    resize(760, 520);
+
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { elementSelected(m_model->elementAt(current)); });
+
+    m_worker = std::thread([this, xml] {
+        auto outline = std::make_unique<XmlOutline>(outlineXml(xml, &m_cancel, [this](int perMille) {
+            QMetaObject::invokeMethod(m_progress, [bar = m_progress, perMille] { bar->setValue(perMille); },
+                                      Qt::QueuedConnection);
+        }));
+        if (m_cancel)
+            return;
+        QMetaObject::invokeMethod(this, [this, done = outline.release()] { showOutline(std::unique_ptr<XmlOutline>(done)); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+XmlViewer::~XmlViewer()
+{
+    m_cancel = true;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void XmlViewer::showOutline(std::unique_ptr<XmlOutline> outline)
+{
+    m_outline = std::move(outline);
+    if (m_outline->error) {
+        const XmlParseError &e = *m_outline->error;
+        m_status->setText(QStringLiteral("不是可读的XML：第 %1 行第 %2 列：%3").arg(e.line).arg(e.column).arg(e.message));
+    } else {
+        m_status->setText(QStringLiteral("共 %1 个元素").arg(m_outline->elements.size()));
+        m_model->setOutline(m_outline.get());
+        m_tree->expandToDepth(2);
+    }
+    if (m_outline->pretty.size() <= colourLimit && !m_outline->error)
+        m_highlighter = new XmlHighlighter(m_text->document());
+    m_text->document()->setPlainText(QString());
+    insertSlice(0);
+}
+
+void XmlViewer::insertSlice(qsizetype from)
+{
+    const QString &text = m_outline->pretty;
+    qsizetype to = std::min(text.size(), from + sliceSize);
+    // Slices end at a line break, so that no line is laid out twice.
+    if (to < text.size()) {
+        const qsizetype brk = text.indexOf(u'\n', to);
+        to = brk < 0 ? text.size() : brk + 1;
+    }
+    QTextCursor end(m_text->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text.mid(from, to - from));
+    if (to < text.size()) {
+        m_progress->setValue(int(to * 1000 / text.size()));
+        QMetaObject::invokeMethod(this, [this, to] { insertSlice(to); }, Qt::QueuedConnection);
+        return;
+    }
+    m_text->moveCursor(QTextCursor::Start);
+    m_progress->hide();
+    m_loaded = true;
+    if (!m_outline->elements.empty())
+        m_tree->setCurrentIndex(m_model->indexOf(0));
+    emit loaded();
+}
+
+void XmlViewer::selectElement(int element)
+{
+    m_tree->setCurrentIndex(m_model->indexOf(element));
+}
+
+QString XmlViewer::selectedPath() const
+{
+    return m_path->text();
+}
+
+void XmlViewer::elementSelected(int element)
+{
+    if (!m_outline || element < 0 || size_t(element) >= m_outline->elements.size()) {
+        m_path->clear();
+        m_copyPath->setEnabled(false);
+        return;
+    }
+    const XmlElement &e = m_outline->elements[size_t(element)];
+    m_path->setText(e.readerPath);
+    m_path->setToolTip(e.pathReachesIt ? QString()
+                                       : QStringLiteral("同名元素在前：这条路径读到的是第一个同名元素，不是这个"));
+    m_copyPath->setEnabled(!e.readerPath.isEmpty());
+    if (m_loaded || e.line < m_text->document()->blockCount()) {
+        QTextCursor at(m_text->document()->findBlockByNumber(e.line));
+        m_text->setTextCursor(at);
+        m_text->centerCursor();
+    }
+}

@@ -1,0 +1,66 @@
+// A read-only window over one call's XML output: the text pretty-printed and
+// coloured, its element tree beside it, and for the selected element the
+// path that the console's field reads walk to it, with a button that copies
+// it. An output that does not parse shows as it is, with the parser's message
+// and where it stopped. The outline is made on a worker thread and a large
+// text goes into the view a slice at a time, so the window never hangs.
+#pragma once
+
+#include "xmlviewer/xmloutline.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeView;
+class XmlHighlighter;
+class XmlOutlineModel;
+
+class XmlViewer : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(XmlViewer)
+
+public:
+    explicit XmlViewer(const QString &xml, QWidget *parent = nullptr);
+    ~XmlViewer() override;
+
+    // Texts longer than this are shown without colours: colouring runs over
+    // the whole text at once.
+    static constexpr qsizetype colourLimit = 2 * 1024 * 1024;
+
+    bool isLoaded() const { return m_loaded; }
+    // The reader path of the selected element.
+    QString selectedPath() const;
+    // Selects the element, counted in document order from 0.
+    void selectElement(int element);
+
+signals:
+    void loaded();
+
+private:
+    void showOutline(std::unique_ptr<XmlOutline> outline);
+    void insertSlice(qsizetype from);
+    void elementSelected(int element);
+
+    std::unique_ptr<XmlOutline> m_outline;
+    std::atomic<bool> m_cancel{false};
+    std::thread m_worker;
+    bool m_loaded = false;
+
+    QLabel *m_status = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QTreeView *m_tree = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    QLineEdit *m_path = nullptr;
+    QPushButton *m_copyPath = nullptr;
+    XmlOutlineModel *m_model = nullptr;
+    XmlHighlighter *m_highlighter = nullptr;
+};
