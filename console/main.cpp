@@ -1,3 +1,4 @@
+#include "bridge/bridgelocator.h"
 #include "componentmodel/componentregistry.h"
 #include "console/appicon.h"
 #include "console/mainwindow.h"
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
 
     ComponentRegistry registry;
     registry.addLocator(moduleLocator());
+    registry.addLocator(wineLocator());
     registerSimulatedSettlement(registry);
 
     MainWindow window(registry);
