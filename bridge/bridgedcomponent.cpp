@@ -208,9 +208,17 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
     if (const QString locale = localeForCodePage(launch.codePage); !locale.isEmpty())
         environment << QStringLiteral("LC_ALL=") + locale;
     environment << launch.environment;
+    // Wine's background processes inherit the first process's standard error
+    // and outlive it: given the console's own, they would hold a pipe that the
+    // console's caller reads to its end.
+    const QByteArray logFile = qgetenv("SETTLEMENT_BRIDGE_LOG");
+    const int err = ::open(logFile.isEmpty() ? "/dev/null" : logFile.constData(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     const Spawned helper = spawn({QFile::encodeName(launch.loader), QFile::encodeName(launch.helper), "create",
                                   launch.windowsDll.toUtf8(), guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()},
-                                 environmentWith(environment), toHelper[0], fromHelper[1], -1);
+                                 environmentWith(environment), toHelper[0], fromHelper[1], err);
+    if (err >= 0)
+        ::close(err);
     ::close(toHelper[0]);
     ::close(fromHelper[1]);
     if (helper.error != 0) {

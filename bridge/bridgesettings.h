@@ -7,6 +7,8 @@
 //   SETTLEMENT_BRIDGE_HELPER32, SETTLEMENT_BRIDGE_HELPER64
 //                                    the helper programs; unset: beside the
 //                                    console, or where it was installed
+//   SETTLEMENT_BRIDGE_LOG            a file that gets the standard error of
+//                                    the helpers and of Wine; unset: none
 #pragma once
 
 #include <QString>

@@ -36,7 +36,7 @@ QString findEntry(const QString &folder, const QString &name)
     const QString exact = folder + QLatin1Char('/') + name;
     if (QFileInfo::exists(exact) || QFileInfo(exact).isSymLink())
         return exact;
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(folder.isEmpty() ? QStringLiteral("/") : folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return folder + QLatin1Char('/') + entry;
@@ -126,12 +126,14 @@ QString unixPathOf(const QString &prefix, const QString &windowsPath, bool wow64
     if (wow64View && parts.size() >= 2 && parts[0].compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0
         && parts[1].compare(QLatin1String("system32"), Qt::CaseInsensitive) == 0)
         parts[1] = QStringLiteral("syswow64");
-    QString path = prefix + QStringLiteral("/dosdevices/") + windowsPath.at(0).toLower() + QLatin1Char(':');
-    if (!QFileInfo(path).exists())
+    // The drive's own target, so that the path is the one the file has on Linux.
+    QString path = QFileInfo(prefix + QStringLiteral("/dosdevices/") + windowsPath.at(0).toLower() + QLatin1Char(':'))
+                       .canonicalFilePath();
+    if (path.isEmpty())
         return {};
     for (const QString &part : parts)
-        path = findEntry(path, part);
-    return QFileInfo(path).absoluteFilePath();
+        path = findEntry(path == QLatin1String("/") ? QString() : path, part);
+    return QDir::cleanPath(path.isEmpty() ? QStringLiteral("/") : path);
 }
 
 QString windowsPathOf(const QString &prefix, const QString &unixPath)

@@ -6,6 +6,7 @@
  * Windows path), read when an instance is made: one line per call, in call
  * order, "OPERATION<TAB>VERB<TAB>TEXT", where TEXT may hold \n, \r, \t and \\.
  *   ok TEXT      answers TEXT
+ *   bits         answers "32" or "64", the DLL's bitness
  *   gbk TEXT     answers TEXT after a round trip through the ANSI code page
  *   print TEXT   writes to the standard output, then answers TEXT
  *   fail TEXT    fails with E_FAIL and TEXT as its description
@@ -233,6 +234,10 @@ static HRESULT answer(_SettlementComponent *face, int operation, BSTR *arguments
     }
     if (!strcmp(line->verb, "ok")) {
         *result = SysAllocString(line->text);
+        return S_OK;
+    }
+    if (!strcmp(line->verb, "bits")) {
+        *result = SysAllocString(sizeof(void *) == 8 ? L"64" : L"32");
         return S_OK;
     }
     if (!strcmp(line->verb, "gbk")) {
