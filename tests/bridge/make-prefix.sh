@@ -8,6 +8,9 @@ set -eu
 prefix=$1
 dll64=$2
 dll32=$3
+for dll in "$dll64" "$dll32"; do
+    [ -f "$dll" ] || { echo "the test component $dll is not built" >&2; exit 1; }
+done
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 # No dialogs offering to download .NET or HTML engines into a test prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -14,7 +14,8 @@
  *   fail-bare    fails with 0x80040201 and no error information at all
  *   crash        writes through a null pointer
  *   hang         never returns
- * A call whose operation is not the line's fails, naming both. Every call is
+ * A call whose operation is not the line's fails, naming both. A line for
+ * operation 0 answers every call from there on, whatever its operation. Every call is
  * first appended to the file named by SETTLEMENT_TEST_JOURNAL, if set, as
  * "OPERATION<TAB>ARGUMENT<TAB>..." with the same escapes.
  *
@@ -227,8 +228,10 @@ static HRESULT answer(_SettlementComponent *face, int operation, BSTR *arguments
     *result = NULL;
     if (self->script.next >= self->script.count)
         return fail_with(E_FAIL, L"script: no answer left");
-    line = &self->script.lines[self->script.next++];
-    if (line->operation != operation) {
+    line = &self->script.lines[self->script.next];
+    if (line->operation != 0)
+        ++self->script.next;
+    if (line->operation != operation && line->operation != 0) {
         wsprintfW(message, L"script: operation %d called where the script expects %d", operation, line->operation);
         return fail_with(E_FAIL, message);
     }
