@@ -248,6 +248,11 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
     case BridgeCreated:
         instance->m_codePage = static_cast<int>(answer.first);
         instance->m_operations = static_cast<int>(answer.second);
+        instance->m_answeredBy = QStringLiteral("Windows 组件 %1（%2 位，Wine 前缀 %3，代码页 %4）")
+                                     .arg(dll)
+                                     .arg(launch.bits)
+                                     .arg(launch.prefix)
+                                     .arg(instance->m_codePage);
         return instance;
     case BridgeLoadFailed: {
         const QString missing = answer.text(1);

@@ -57,6 +57,9 @@ public:
     int codePage() const { return m_codePage; }
     // How many of the interface's operations the helper found.
     int operationCount() const { return m_operations; }
+    // What answers, for a journal or a listing: the DLL, its bitness, the
+    // prefix and the code page.
+    QString answeredBy() const { return m_answeredBy; }
 
 private:
     BridgedComponent(QString dll, pid_t pid, int abandonFd);
@@ -69,6 +72,7 @@ private:
     int m_abandon;
     int m_codePage = 0;
     int m_operations = 0;
+    QString m_answeredBy;
     std::unique_ptr<BridgeChannel> m_channel;
 };
 

@@ -73,6 +73,10 @@ BridgeLaunch prepare(const QString &dll, const QString &windowsDll, const Bridge
                        .arg(dll)
                        .arg(image.bits)
                        .arg(helper));
+    if (localeForCodePage(settings.codePage).isEmpty())
+        throw fail(QStringLiteral("代码页 %1 不受支持，不能使用 Windows 组件 %2：SETTLEMENT_BRIDGE_CODEPAGE 可以是 936、950、932、949 或 1252")
+                       .arg(settings.codePage)
+                       .arg(dll));
     if (!QFileInfo(settings.prefix).isDir())
         throw fail(QStringLiteral("没有 Wine 前缀 %1，不能使用 Windows 组件 %2：先用 wineboot 建立前缀，再把组件装进去")
                        .arg(settings.prefix, dll));
@@ -138,6 +142,10 @@ std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSett
     for (const int bits : {64, 32})
         places.push_back({QStringLiteral("%1 位桥接程序 %2").arg(bits).arg(settings.helper(bits)),
                           runnable(settings.helper(bits)) ? QStringLiteral("已安装") : QStringLiteral("没有安装")});
+    places.push_back({QStringLiteral("ANSI 代码页（SETTLEMENT_BRIDGE_CODEPAGE）"),
+                      localeForCodePage(settings.codePage).isEmpty()
+                          ? QStringLiteral("%1，不受支持").arg(settings.codePage)
+                          : QStringLiteral("%1，桥接程序在区域 %2 下运行").arg(settings.codePage).arg(localeForCodePage(settings.codePage))});
     if (!prefixThere)
         return places;
     const std::vector<ClassRegistration> found = classRegistrations(settings.prefix, classId);

@@ -251,7 +251,7 @@ void TestBridge::nineScenariosLogAsThroughTheSimulator()
     QCOMPARE(journal(), expectedJournal);
 }
 
-enum class Change { None, NoWine, No32BitLoader, No32BitHelper, NoPrefix, TextFile, MissingFile, MissingRuntime };
+enum class Change { None, NoWine, No32BitLoader, No32BitHelper, NoPrefix, TextFile, MissingFile, MissingRuntime, CodePage };
 
 void TestBridge::creationFailuresAreDescribed_data()
 {
@@ -294,6 +294,8 @@ void TestBridge::creationFailuresAreDescribed_data()
             QStringLiteral("%1 不是 Windows DLL（没有 MZ 文件头）"));
         row("no file", bits, Change::MissingFile, {}, ClassId, InterfaceId, QStringLiteral("Windows 组件 %1 不存在"));
     }
+    row("unsupported code page", 64, Change::CodePage, {}, ClassId, InterfaceId,
+        QStringLiteral("代码页 1250 不受支持，不能使用 Windows 组件 %1：SETTLEMENT_BRIDGE_CODEPAGE 可以是 936、950、932、949 或 1252"));
     row("missing runtime", 32, Change::MissingRuntime, {}, ClassId, InterfaceId,
         QStringLiteral("Windows 组件 %1 无法加载：它需要的 MSVBVM60.DLL 在 Wine 前缀 %2 中找不到。"
                        "组件所需的运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀"));
@@ -339,6 +341,9 @@ void TestBridge::creationFailuresAreDescribed()
         break;
     case Change::MissingRuntime:
         dll = QStringLiteral(TEST_MISSING_RUNTIME32);
+        break;
+    case Change::CodePage:
+        bridge.codePage = 1250;
         break;
     }
     if (!create.isEmpty())
@@ -459,6 +464,8 @@ void TestBridge::killedHelperFailsTheCallAndTheInstanceStaysDead()
         }(),
         ClassId, InterfaceId);
     QCOMPARE(created->operationCount(), 12);
+    QCOMPARE(created->answeredBy(),
+             QStringLiteral("Windows 组件 %1（64 位，Wine 前缀 %2，代码页 936）").arg(server(64), prefix()));
     QCOMPARE(created->call(OpenDevice, {}).output, QStringLiteral("<a/>"));
     const pid_t pid = created->helperProcess();
     QVERIFY(pid > 0);
@@ -550,6 +557,7 @@ void TestBridge::lookupListsEveryPlaceAndWhatAnswers()
         QStringLiteral("32 位 Wine 加载器 /usr/lib/wine/wine：已安装"),
         QStringLiteral("64 位桥接程序 " TEST_HELPER64 "：已安装"),
         QStringLiteral("32 位桥接程序 " TEST_HELPER32 "：已安装"),
+        QStringLiteral("ANSI 代码页（SETTLEMENT_BRIDGE_CODEPAGE）：936，桥接程序在区域 zh_CN.UTF-8 下运行"),
         QStringLiteral("HKCU\\%1（%2）：没有注册").arg(key.arg(QString()), user),
         QStringLiteral("HKCU\\%1（%2）：没有注册").arg(key.arg(QStringLiteral("Wow6432Node\\")), user),
         QStringLiteral("HKLM\\%1（%2）：%3（%4）：64 位 DLL，由它应答").arg(key.arg(QString()), system, path64, server(64)),
