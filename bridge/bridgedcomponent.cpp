@@ -261,7 +261,10 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
                                       "组件所需的运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀")
                            .arg(dll, missing, launch.prefix));
         if (answer.first == 193) // ERROR_BAD_EXE_FORMAT
-            throw fail(QStringLiteral("Windows 组件 %1 无法由 %2 位桥接程序加载：DLL 的位数不符").arg(dll).arg(launch.bits));
+            throw fail(QStringLiteral("Windows 组件 %1 不是 %2 位 DLL，%2 位桥接程序 %3 不能加载它：要用另一种位数的桥接程序和 Wine 加载器")
+                           .arg(dll)
+                           .arg(launch.bits)
+                           .arg(launch.helper));
         throw fail(QStringLiteral("Windows 组件 %1 无法加载：%2（Win32 错误 %3）")
                        .arg(dll, description.trimmed())
                        .arg(answer.first));

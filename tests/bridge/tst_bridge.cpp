@@ -122,6 +122,7 @@ private slots:
     void codePageIsASetting_data();
     void codePageIsASetting();
     void killedHelperFailsTheCallAndTheInstanceStaysDead();
+    void helperOfTheOtherBitnessCannotLoadTheDll();
     void hangingCallIsAbandoned();
     void registeredClassIsFoundInEitherView_data();
     void registeredClassIsFoundInEitherView();
@@ -131,6 +132,7 @@ private slots:
 
 private:
     BridgeSettings settings() const;
+    BridgeLaunch launch(int helperBits, const QString &dll) const;
     void writeScript(const QStringList &lines) const;
     QStringList journal() const;
 
@@ -155,6 +157,20 @@ BridgeSettings TestBridge::settings() const
         QStringLiteral("SETTLEMENT_TEST_JOURNAL=") + windowsPathOf(prefix(), m_files->filePath(QStringLiteral("journal"))),
     };
     return settings;
+}
+
+BridgeLaunch TestBridge::launch(int helperBits, const QString &dll) const
+{
+    BridgeLaunch launch;
+    launch.dll = dll;
+    launch.windowsDll = windowsPathOf(prefix(), dll);
+    launch.bits = helperBits;
+    launch.loader = helperBits == 32 ? QStringLiteral("/usr/lib/wine/wine") : QStringLiteral("/usr/lib/wine/wine64");
+    launch.helper = helperBits == 32 ? QStringLiteral(TEST_HELPER32) : QStringLiteral(TEST_HELPER64);
+    launch.prefix = prefix();
+    launch.wineserver = QStringLiteral("/usr/lib/wine/wineserver64");
+    launch.environment = settings().environment;
+    return launch;
 }
 
 void TestBridge::writeScript(const QStringList &lines) const
@@ -251,7 +267,8 @@ void TestBridge::nineScenariosLogAsThroughTheSimulator()
     QCOMPARE(journal(), expectedJournal);
 }
 
-enum class Change { None, NoWine, No32BitLoader, No32BitHelper, NoPrefix, TextFile, MissingFile, MissingRuntime, CodePage };
+enum class Change { None, NoWine, No32BitLoader, No32BitHelper, NoPrefix, TextFile, MissingFile, MissingRuntime, CodePage,
+                    NotCom };
 
 void TestBridge::creationFailuresAreDescribed_data()
 {
@@ -294,6 +311,8 @@ void TestBridge::creationFailuresAreDescribed_data()
             QStringLiteral("%1 不是 Windows DLL（没有 MZ 文件头）"));
         row("no file", bits, Change::MissingFile, {}, ClassId, InterfaceId, QStringLiteral("Windows 组件 %1 不存在"));
     }
+    row("a DLL that is no COM server", 64, Change::NotCom, {}, ClassId, InterfaceId,
+        QStringLiteral("Windows 组件 %1 没有导出 DllGetClassObject，不是 COM 组件"));
     row("unsupported code page", 64, Change::CodePage, {}, ClassId, InterfaceId,
         QStringLiteral("代码页 1250 不受支持，不能使用 Windows 组件 %1：SETTLEMENT_BRIDGE_CODEPAGE 可以是 936、950、932、949 或 1252"));
     row("missing runtime", 32, Change::MissingRuntime, {}, ClassId, InterfaceId,
@@ -341,6 +360,9 @@ void TestBridge::creationFailuresAreDescribed()
         break;
     case Change::MissingRuntime:
         dll = QStringLiteral(TEST_MISSING_RUNTIME32);
+        break;
+    case Change::NotCom:
+        dll = prefix() + QStringLiteral("/drive_c/windows/system32/version.dll");
         break;
     case Change::CodePage:
         bridge.codePage = 1250;
@@ -449,20 +471,7 @@ void TestBridge::codePageIsASetting()
 void TestBridge::killedHelperFailsTheCallAndTheInstanceStaysDead()
 {
     writeScript({QStringLiteral("1\tok\t<a/>"), QStringLiteral("1\tok\t<b/>")});
-    auto created = BridgedComponent::start(
-        [&] {
-            BridgeLaunch launch;
-            launch.dll = server(64);
-            launch.windowsDll = windowsPathOf(prefix(), server(64));
-            launch.bits = 64;
-            launch.loader = QStringLiteral("/usr/lib/wine/wine64");
-            launch.helper = QStringLiteral(TEST_HELPER64);
-            launch.prefix = prefix();
-            launch.wineserver = QStringLiteral("/usr/lib/wine/wineserver64");
-            launch.environment = settings().environment;
-            return launch;
-        }(),
-        ClassId, InterfaceId);
+    auto created = BridgedComponent::start(launch(64, server(64)), ClassId, InterfaceId);
     QCOMPARE(created->operationCount(), 12);
     QCOMPARE(created->answeredBy(),
              QStringLiteral("Windows 组件 %1（64 位，Wine 前缀 %2，代码页 936）").arg(server(64), prefix()));
@@ -484,6 +493,21 @@ void TestBridge::killedHelperFailsTheCallAndTheInstanceStaysDead()
     QVERIFY(processRuns(other));
     released.reset();
     QVERIFY(!processRuns(other));
+}
+
+// What the locator never does, since it reads the bitness first.
+void TestBridge::helperOfTheOtherBitnessCannotLoadTheDll()
+{
+    try {
+        BridgedComponent::start(launch(64, server(32)), ClassId, InterfaceId);
+        QFAIL("the instance was created");
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        QCOMPARE(error.description(),
+                 QStringLiteral("Windows 组件 %1 不是 64 位 DLL，64 位桥接程序 " TEST_HELPER64
+                                " 不能加载它：要用另一种位数的桥接程序和 Wine 加载器")
+                     .arg(server(32)));
+    }
 }
 
 void TestBridge::hangingCallIsAbandoned()
