@@ -7,6 +7,7 @@
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
@@ -154,35 +155,50 @@ QString exceptionName(std::uint32_t code)
     return {};
 }
 
+// Wine puts the server's socket for a prefix in server-DEVICE-INODE (of the
+// prefix's folder) under /tmp/.wine-UID, or, as Debian builds it, under a
+// private wine-XXXXXX folder in $TMPDIR.
+bool wineserverRuns(const struct stat &prefix)
+{
+    const QString server = QStringLiteral("server-%1-%2/socket")
+                               .arg(static_cast<qulonglong>(prefix.st_dev), 0, 16)
+                               .arg(static_cast<qulonglong>(prefix.st_ino), 0, 16);
+    const QString temporary = qEnvironmentVariableIsEmpty("TMPDIR") ? QStringLiteral("/tmp") : qEnvironmentVariable("TMPDIR");
+    QStringList folders{QStringLiteral("/tmp/.wine-%1").arg(::getuid())};
+    for (const QString &folder : QDir(temporary).entryList({QStringLiteral("wine-*")}, QDir::Dirs | QDir::Hidden))
+        folders << temporary + QLatin1Char('/') + folder;
+    for (const QString &folder : folders) {
+        struct stat socket{};
+        if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + server).constData(), &socket) == 0
+            && S_ISSOCK(socket.st_mode) && socket.st_uid == ::getuid())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-QString keepWineserver(const QString &wineserver, const QString &prefix, int timeoutSeconds)
+Wineserver keepWineserver(const QString &wineserver, const QString &prefix, int timeoutSeconds)
 {
     struct stat st{};
     if (::stat(QFile::encodeName(prefix).constData(), &st) != 0)
-        return QStringLiteral("没有 Wine 前缀 %1").arg(prefix);
-    // Where wineserver puts its socket for this prefix.
-    const QByteArray socket = QStringLiteral("/tmp/.wine-%1/server-%2-%3/socket")
-                                  .arg(::getuid())
-                                  .arg(static_cast<qulonglong>(st.st_dev), 0, 16)
-                                  .arg(static_cast<qulonglong>(st.st_ino), 0, 16)
-                                  .toLocal8Bit();
-    if (::access(socket.constData(), F_OK) == 0)
-        return {};
+        return Wineserver::Failed;
+    if (wineserverRuns(st))
+        return Wineserver::AlreadyRunning;
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const Spawned server = spawn({QFile::encodeName(wineserver), "-p" + QByteArray::number(timeoutSeconds)},
                                  environmentWith({QStringLiteral("WINEPREFIX=") + prefix}), null, null, null);
     ::close(null);
     if (server.error != 0)
-        return QStringLiteral("无法启动 %1：%2").arg(wineserver, systemError(server.error));
-    // It returns once its socket is ready and it runs on in the background.
+        return Wineserver::Failed;
+    // It returns once its socket is ready and runs on in the background.
     int status = 0;
     if (!reap(server.pid, ExitGraceMs, status)) {
         ::kill(server.pid, SIGKILL);
         ::waitpid(server.pid, &status, 0);
-        return QStringLiteral("%1 没有按时就绪").arg(wineserver);
+        return Wineserver::Failed;
     }
-    return {};
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Wineserver::Started : Wineserver::Failed;
 }
 
 std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &launch, const QUuid &classId,

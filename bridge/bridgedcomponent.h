@@ -78,5 +78,6 @@ private:
 
 // Starts the prefix's wineserver to stay timeoutSeconds after its last client,
 // unless one runs already: the helpers of later runs then start in a tenth of
-// the time. Returns an empty text, or why it could not.
-QString keepWineserver(const QString &wineserver, const QString &prefix, int timeoutSeconds);
+// the time. When it cannot, the helper's loader starts a server of its own.
+enum class Wineserver { AlreadyRunning, Started, Failed };
+Wineserver keepWineserver(const QString &wineserver, const QString &prefix, int timeoutSeconds);

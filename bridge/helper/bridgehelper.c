@@ -313,9 +313,10 @@ static void find_dispids(void)
                 FUNCDESC *function;
                 if (FAILED(ITypeInfo_GetFuncDesc(info, f, &function)))
                     continue;
-                /* A dispinterface lists IDispatch's own methods too. */
+                /* A dispinterface lists IUnknown's and IDispatch's methods too
+                 * (0x60000000 to 0x60010003). */
                 if (!(attributes->typekind == TKIND_DISPATCH && function->memid >= 0x60000000
-                      && function->memid < 0x60010000)) {
+                      && function->memid < 0x60020000)) {
                     methods[found].vtable_offset = attributes->typekind == TKIND_DISPATCH ? f : (UINT32)function->oVft;
                     methods[found].id = function->memid;
                     ++found;

@@ -600,11 +600,13 @@ void TestBridge::wineserverOutlivesTheRun()
         server.start(QStringLiteral("/usr/lib/wine/wineserver64"), arguments);
         return server.waitForFinished(60000);
     };
-    QVERIFY(wineserver({QStringLiteral("-k")}) || true);
+    wineserver({QStringLiteral("-k")});
     QVERIFY(wineserver({QStringLiteral("-w")}));
     BridgeSettings bridge = settings();
     bridge.serverTimeoutSeconds = 37;
     bridgeFactory(server(64), ClassId, bridge)(InterfaceId).reset();
+    // The next run finds it.
+    QCOMPARE(keepWineserver(QStringLiteral("/usr/lib/wine/wineserver64"), prefix(), 38), Wineserver::AlreadyRunning);
 
     bool found = false;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
