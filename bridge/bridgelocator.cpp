@@ -4,6 +4,7 @@
 #include "bridge/bridgedcomponent.h"
 #include "bridge/pefile.h"
 #include "bridge/wineprefix.h"
+#include "modules/pathsafety.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,9 @@ BridgeLaunch prepare(const QString &dll, const QString &windowsDll, const Bridge
     const auto fail = [](const QString &text) { return Error(ErrorKind::CreationFailed, text); };
     if (!QFileInfo::exists(dll))
         throw fail(QStringLiteral("Windows 组件 %1 不存在").arg(dll));
+    // The same rule as for component modules: no code that others could have replaced.
+    if (const QString reason = unsafePathReason(dll); !reason.isEmpty())
+        throw fail(QStringLiteral("拒绝加载 Windows 组件 %1：%2").arg(dll, reason));
     const PeImage image = readPeImage(dll);
     if (image.bits == 0)
         throw fail(image.problem);

@@ -268,7 +268,7 @@ void TestBridge::nineScenariosLogAsThroughTheSimulator()
 }
 
 enum class Change { None, NoWine, No32BitLoader, No32BitHelper, NoPrefix, TextFile, MissingFile, MissingRuntime, CodePage,
-                    NotCom };
+                    NotCom, WritableByOthers };
 
 void TestBridge::creationFailuresAreDescribed_data()
 {
@@ -311,6 +311,8 @@ void TestBridge::creationFailuresAreDescribed_data()
             QStringLiteral("%1 不是 Windows DLL（没有 MZ 文件头）"));
         row("no file", bits, Change::MissingFile, {}, ClassId, InterfaceId, QStringLiteral("Windows 组件 %1 不存在"));
     }
+    row("a DLL that others can replace", 64, Change::WritableByOthers, {}, ClassId, InterfaceId,
+        QStringLiteral("拒绝加载 Windows 组件 %1：%2 可由属主和 root 以外的用户写入（权限 0777）"));
     row("a DLL that is no COM server", 64, Change::NotCom, {}, ClassId, InterfaceId,
         QStringLiteral("Windows 组件 %1 没有导出 DllGetClassObject，不是 COM 组件"));
     row("unsupported code page", 64, Change::CodePage, {}, ClassId, InterfaceId,
@@ -361,6 +363,14 @@ void TestBridge::creationFailuresAreDescribed()
     case Change::MissingRuntime:
         dll = QStringLiteral(TEST_MISSING_RUNTIME32);
         break;
+    case Change::WritableByOthers: {
+        const QString folder = m_files->filePath(QStringLiteral("open"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        dll = folder + QStringLiteral("/component.dll");
+        QVERIFY(QFile::copy(server(64), dll));
+        break;
+    }
     case Change::NotCom:
         dll = prefix() + QStringLiteral("/drive_c/windows/system32/version.dll");
         break;
@@ -371,7 +381,10 @@ void TestBridge::creationFailuresAreDescribed()
     if (!create.isEmpty())
         bridge.environment << QStringLiteral("SETTLEMENT_TEST_CREATE=") + create;
     dll = QDir::cleanPath(dll);
-    expected = expected.contains(QLatin1String("%2")) ? expected.arg(dll, bridge.prefix) : expected.arg(dll);
+    if (Change(change) == Change::WritableByOthers)
+        expected = expected.arg(dll, QFileInfo(dll).path());
+    else
+        expected = expected.contains(QLatin1String("%2")) ? expected.arg(dll, bridge.prefix) : expected.arg(dll);
 
     try {
         bridgeFactory(dll, classId, bridge)(interfaceId);
