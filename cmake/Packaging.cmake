@@ -29,7 +29,8 @@ modules, an example module and the guide to them.")
 # Chinese and draw as boxes without a CJK font, which no binary links to.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
-# Qt's own texts in the user's language: the OK of the boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Qt's own texts in the user's language: the OK of the boxes. Wine runs
+# Windows components; the console works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, wine")
 
 include(CPack)

@@ -29,7 +29,7 @@ int usageError(const QString &what)
 }
 
 const QCommandLineOption componentOption(QStringLiteral("component"),
-                                         QStringLiteral("用 FILE 这个组件模块（.so）应答，不用登记的组件。"),
+                                         QStringLiteral("用 FILE 这个组件模块（.so）或 Windows 组件（.dll，经 Wine）应答，不用登记的组件。"),
                                          QStringLiteral("FILE"));
 const QCommandLineOption simulatorOption(QStringLiteral("simulator"),
                                          QStringLiteral("只用内置的模拟组件应答，不看登记的组件。"));

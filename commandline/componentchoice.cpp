@@ -1,5 +1,6 @@
 #include "commandline/componentchoice.h"
 
+#include "bridge/bridgelocator.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 #include "modules/modulelocator.h"
@@ -7,6 +8,11 @@
 #include "simulator/simulatedsettlement.h"
 
 #include <QFileInfo>
+
+bool isWindowsComponent(const QString &path)
+{
+    return path.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive);
+}
 
 QString componentFileProblem(const QString &path)
 {
@@ -17,6 +23,8 @@ QString componentFileProblem(const QString &path)
         return QStringLiteral("组件文件 %1 不是普通文件").arg(path);
     if (!info.isReadable())
         return QStringLiteral("读不了组件文件 %1").arg(path);
+    if (isWindowsComponent(path))
+        return {};
     if (const QString reason = unsafePathReason(info.absoluteFilePath()); !reason.isEmpty())
         return QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason);
     return {};
@@ -26,7 +34,10 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
 {
     switch (choice.source) {
     case ComponentChoice::Source::Registered:
+        // A registered module first, then a class registered in the Wine
+        // prefix, then the simulator.
         registry.addLocator(moduleLocator());
+        registry.addLocator(wineLocator());
         registerSimulatedSettlement(registry);
         break;
     case ComponentChoice::Source::Simulator:
@@ -34,6 +45,11 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
         break;
     case ComponentChoice::Source::File: {
         const QString path = QFileInfo(choice.path).absoluteFilePath();
+        if (isWindowsComponent(path)) {
+            // Raises at once when Wine or the helper for its bitness is missing.
+            registry.registerClass(SettlementInterface::ClassId, bridgeFactory(path, SettlementInterface::ClassId));
+            break;
+        }
         // The file is checked again at every creation, as a registered one is.
         registry.registerClass(SettlementInterface::ClassId, [path](const QUuid &interfaceId) {
             return moduleFactory(path, SettlementInterface::ClassId)(interfaceId);
@@ -62,6 +78,16 @@ QStringList describeComponentPlaces()
             what += QStringLiteral("（被前面的挡住）");
         lines << QStringLiteral("组件模块 %1：%2").arg(registered, what);
         found = true;
+    }
+    // Then the Wine prefix, whose class answers when no module is registered.
+    for (const LookupPlace &place : wineLookupPlaces(SettlementInterface::ClassId)) {
+        QString what = place.found;
+        if (what.endsWith(QStringLiteral("，由它应答"))) {
+            if (found)
+                what.replace(what.size() - 5, 5, QStringLiteral("（被前面的挡住）"));
+            found = true;
+        }
+        lines << QStringLiteral("%1：%2").arg(place.place, what);
     }
     lines << (found ? QStringLiteral("内置模拟组件：有（前面已有组件，不用它）")
                     : QStringLiteral("内置模拟组件：有（应答的就是它）"));

@@ -13,11 +13,14 @@ struct ComponentChoice
     enum class Source {
         Registered, // a registered module, else the built-in simulator
         Simulator,  // the built-in simulator alone
-        File,       // the module file named by path
+        File,       // the module file (or Windows DLL) named by path
     };
     Source source = Source::Registered;
     QString path;
 };
+
+// Whether the file is a Windows COM component, which answers through Wine.
+bool isWindowsComponent(const QString &path);
 
 // Why the component file named on the command line cannot be used (it is
 // missing, unreadable or not safe to load from); empty when it can.

@@ -1,0 +1,233 @@
+// The bridge to a Windows component under Wine, beside what it cannot beat:
+// starting the bare helper program with the prefix's wineserver up, and the
+// bare exchange of the same bytes with a Wine process over the same pipes.
+// Real time, since the work is in other processes. Needs the prefix that the
+// bridge's tests make; skipped where it is not there.
+#ifdef SETTLEMENT_BENCH_BRIDGE_PREFIX
+
+#include "bridge/bridgedcomponent.h"
+#include "bridge/bridgelocator.h"
+#include "bridge/bridgeprotocol.h"
+#include "bridge/wineprefix.h"
+#include "componentmodel/settlementinterface.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const QString Prefix = QStringLiteral(SETTLEMENT_BENCH_BRIDGE_PREFIX);
+
+QString server(int bits)
+{
+    return bits == 32 ? QStringLiteral(SETTLEMENT_BENCH_BRIDGE_SERVER32) : QStringLiteral(SETTLEMENT_BENCH_BRIDGE_SERVER64);
+}
+
+QString answer()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?><root><state success=\"true\"/><output/></root>");
+}
+
+// About the size of the fee breakdown request.
+QString request()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?><root><input><trade_no>T0001</trade_no>")
+        + QString(240, QLatin1Char('x')) + QStringLiteral("</input></root>");
+}
+
+// The test component answers every call with the same document.
+struct Fixture
+{
+    QTemporaryDir files;
+    BridgeSettings settings;
+
+    Fixture()
+    {
+        QFile script(files.filePath(QStringLiteral("script")));
+        if (script.open(QIODevice::WriteOnly))
+            script.write("0\tok\t" + answer().toUtf8() + "\n");
+        settings = BridgeSettings::fromEnvironment();
+        settings.prefix = Prefix;
+        settings.helper64 = QStringLiteral(SETTLEMENT_BENCH_BRIDGE_HELPER64);
+        settings.helper32 = QStringLiteral(SETTLEMENT_BENCH_BRIDGE_HELPER32);
+        settings.environment = {QStringLiteral("SETTLEMENT_TEST_SCRIPT=")
+                                + windowsPathOf(Prefix, files.filePath(QStringLiteral("script")))};
+        keepWineserver(settings.wineserverProgram(), Prefix, settings.serverTimeoutSeconds);
+    }
+};
+
+bool ready(benchmark::State &state)
+{
+    if (QFileInfo::exists(Prefix + QStringLiteral("/system.reg")))
+        return true;
+    state.SkipWithError("no Wine prefix: run the bridge's tests first");
+    return false;
+}
+
+void BM_Bridge_CreateAndRelease(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Fixture fixture;
+    const int bits = static_cast<int>(state.range(0));
+    const ComponentFactory factory = bridgeFactory(server(bits), SettlementInterface::ClassId, fixture.settings);
+    for (auto _ : state)
+        factory(SettlementInterface::InterfaceId).reset();
+}
+BENCHMARK(BM_Bridge_CreateAndRelease)->Arg(64)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Every run looks the class up in the prefix's registry files afresh.
+void BM_Bridge_LocateInPrefix(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Fixture fixture;
+    const ClassLocator locate = wineLocator(fixture.settings);
+    for (auto _ : state) {
+        ComponentFactory factory = locate(SettlementInterface::ClassId);
+        if (!factory) {
+            state.SkipWithError("the test component is not registered");
+            break;
+        }
+        benchmark::DoNotOptimize(factory);
+    }
+}
+BENCHMARK(BM_Bridge_LocateInPrefix)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+std::vector<QByteArray> helperEnvironment()
+{
+    std::vector<QByteArray> entries;
+    for (char **entry = environ; *entry; ++entry)
+        entries.emplace_back(*entry);
+    entries.push_back("WINEPREFIX=" + QFile::encodeName(Prefix));
+    entries.push_back("WINEDEBUG=-all");
+    entries.push_back("LC_ALL=zh_CN.UTF-8");
+    return entries;
+}
+
+pid_t startHelper(int bits, const char *mode, int in, int out)
+{
+    const QByteArray loader = bits == 32 ? "/usr/lib/wine/wine" : "/usr/lib/wine/wine64";
+    const QByteArray helper = bits == 32 ? SETTLEMENT_BENCH_BRIDGE_HELPER32 : SETTLEMENT_BENCH_BRIDGE_HELPER64;
+    char *argv[] = {const_cast<char *>(loader.constData()), const_cast<char *>(helper.constData()),
+                    const_cast<char *>(mode), nullptr};
+    std::vector<QByteArray> environment = helperEnvironment();
+    std::vector<char *> envp;
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out, 1);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, loader.constData(), &actions, nullptr, argv, envp.data()) != 0)
+        pid = 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void BM_Bridge_BareHelperStart(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Fixture fixture;
+    const int bits = static_cast<int>(state.range(0));
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (auto _ : state) {
+        const pid_t pid = startHelper(bits, "exit", null, null);
+        int status = 0;
+        if (pid == 0 || ::waitpid(pid, &status, 0) != pid) {
+            state.SkipWithError("cannot start the helper");
+            break;
+        }
+    }
+    ::close(null);
+}
+BENCHMARK(BM_Bridge_BareHelperStart)->Arg(64)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Bridge_Call(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Fixture fixture;
+    const int bits = static_cast<int>(state.range(0));
+    auto instance = bridgeFactory(server(bits), SettlementInterface::ClassId, fixture.settings)(SettlementInterface::InterfaceId);
+    const QStringList arguments{request()};
+    for (auto _ : state) {
+        CallResult result = instance->call(SettlementInterface::Divide, arguments);
+        if (!result.succeeded) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_Bridge_Call)->Arg(64)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+std::string frameBytes(std::uint32_t kind, const QString &text)
+{
+    const std::uint32_t header[5] = {kind, SettlementInterface::Divide, 0, 1, static_cast<std::uint32_t>(text.size())};
+    std::string bytes(reinterpret_cast<const char *>(header), sizeof header);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), static_cast<std::size_t>(text.size()) * 2);
+    return bytes;
+}
+
+// The helper's echo mode sends every frame back as it came.
+void BM_Bridge_BarePipeRoundTrip(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Fixture fixture;
+    const int bits = static_cast<int>(state.range(0));
+    int toHelper[2];
+    int fromHelper[2];
+    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0) {
+        state.SkipWithError("no pipes");
+        return;
+    }
+    const pid_t pid = startHelper(bits, "echo", toHelper[0], fromHelper[1]);
+    ::close(toHelper[0]);
+    ::close(fromHelper[1]);
+    const std::string bytes = frameBytes(BridgeCall, request());
+    std::vector<char> in(bytes.size());
+    for (auto _ : state) {
+        if (::write(toHelper[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            state.SkipWithError("the helper went away");
+            break;
+        }
+        for (std::size_t got = 0; got < in.size();) {
+            const ssize_t n = ::read(fromHelper[0], in.data() + got, in.size() - got);
+            if (n <= 0) {
+                state.SkipWithError("the helper went away");
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(toHelper[1]);
+    ::close(fromHelper[0]);
+    int status = 0;
+    if (pid != 0)
+        ::waitpid(pid, &status, 0);
+}
+BENCHMARK(BM_Bridge_BarePipeRoundTrip)->Arg(64)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+#endif

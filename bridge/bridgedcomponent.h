@@ -1,0 +1,83 @@
+// An instance of a Windows COM component, living in a bridge helper under
+// Wine: created when the helper has loaded the DLL and made the instance,
+// called over the helper's pipes, and ended with the helper when released.
+// A helper that dies fails the call in progress with a description of how; the
+// instance is dead from then on.
+#pragma once
+
+#include "componentmodel/componentinstance.h"
+
+#include <QStringList>
+#include <QUuid>
+
+#include <sys/types.h>
+
+#include <memory>
+
+class BridgeChannel;
+
+// Everything a helper start needs, worked out by the locator.
+struct BridgeLaunch
+{
+    QString dll;        // the DLL's Unix path, for descriptions
+    QString windowsDll; // the path the helper loads it by
+    int bits = 0;
+    QString loader;     // /usr/lib/wine/wine64 or /usr/lib/wine/wine
+    QString helper;     // settlement-bridge-helperNN.exe
+    QString prefix;
+    QString wineserver;
+    int serverTimeoutSeconds = 600;
+    int codePage = 936;
+    // NAME=VALUE pairs over the console's own environment.
+    QStringList environment;
+};
+
+class BridgedComponent : public ComponentInstance
+{
+public:
+    // Starts the helper and creates the instance. Raises Error (CreationFailed),
+    // naming the DLL, when the helper cannot start, the DLL does not load or
+    // does not create the instance, or the helper dies meanwhile.
+    static std::unique_ptr<BridgedComponent> start(const BridgeLaunch &launch, const QUuid &classId,
+                                                   const QUuid &interfaceId);
+
+    ~BridgedComponent() override;
+    BridgedComponent(const BridgedComponent &) = delete;
+    BridgedComponent &operator=(const BridgedComponent &) = delete;
+
+    CallResult call(int operation, const QStringList &arguments) override;
+
+    // Gives up the call in progress (or the next one): the helper is killed
+    // and the call fails saying so. Safe from any thread.
+    bool abandon() override;
+
+    // The helper's process id while it runs, 0 once it has ended.
+    pid_t helperProcess() const { return m_pid; }
+    // The ANSI code page the helper runs with.
+    int codePage() const { return m_codePage; }
+    // How many of the interface's operations the helper found.
+    int operationCount() const { return m_operations; }
+    // What answers, for a journal or a listing: the DLL, its bitness, the
+    // prefix and the code page.
+    QString answeredBy() const { return m_answeredBy; }
+
+private:
+    BridgedComponent(QString dll, pid_t pid, int abandonFd);
+
+    QString finish(bool kill);
+    QString crashText(std::uint32_t code, const QString &address) const;
+
+    QString m_dll;
+    pid_t m_pid;
+    int m_abandon;
+    int m_codePage = 0;
+    int m_operations = 0;
+    QString m_answeredBy;
+    std::unique_ptr<BridgeChannel> m_channel;
+};
+
+// Starts the prefix's wineserver to stay timeoutSeconds after its last client,
+// unless one runs already: the helpers of later runs then start in a tenth of
+// the time. When it cannot, the helper's loader starts a server of its own.
+enum class Wineserver { AlreadyRunning, Started, Failed };
+Wineserver keepWineserver(const QString &wineserver, const QString &prefix, int timeoutSeconds);

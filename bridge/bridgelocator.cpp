@@ -1,0 +1,187 @@
+#include "bridge/bridgelocator.h"
+
+#include "base/error.h"
+#include "bridge/bridgedcomponent.h"
+#include "bridge/pefile.h"
+#include "bridge/wineprefix.h"
+#include "modules/pathsafety.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace {
+
+bool executable(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), X_OK) == 0;
+}
+
+bool runnable(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+}
+
+QString winePackages(int bits)
+{
+    return bits == 32 ? QStringLiteral("wine wine32:i386（先 dpkg --add-architecture i386）") : QStringLiteral("wine wine64");
+}
+
+// The registration that answers: the preferred bitness's view first.
+const ClassRegistration *chosen(const std::vector<ClassRegistration> &found, const BridgeSettings &settings)
+{
+    const ClassRegistration *first = nullptr;
+    for (const ClassRegistration &registration : found) {
+        if (registration.windowsPath.isEmpty())
+            continue;
+        if (registration.wow64View == (settings.preferredBits == 32))
+            return &registration;
+        if (!first)
+            first = &registration;
+    }
+    return first;
+}
+
+BridgeLaunch prepare(const QString &dll, const QString &windowsDll, const BridgeSettings &settings)
+{
+    const auto fail = [](const QString &text) { return Error(ErrorKind::CreationFailed, text); };
+    if (!QFileInfo::exists(dll))
+        throw fail(QStringLiteral("Windows 组件 %1 不存在").arg(dll));
+    // The same rule as for component modules: no code that others could have replaced.
+    if (const QString reason = unsafePathReason(dll); !reason.isEmpty())
+        throw fail(QStringLiteral("拒绝加载 Windows 组件 %1：%2").arg(dll, reason));
+    const PeImage image = readPeImage(dll);
+    if (image.bits == 0)
+        throw fail(image.problem);
+    if (!executable(settings.loader64) && !executable(settings.loader32))
+        throw fail(QStringLiteral("没有安装 Wine，不能使用 Windows 组件 %1：请安装 Debian 软件包 wine wine64，"
+                                  "32 位组件还要 wine32:i386（先 dpkg --add-architecture i386）")
+                       .arg(dll));
+    const int other = image.bits == 32 ? 64 : 32;
+    const QString loader = settings.loader(image.bits);
+    const QString helper = settings.helper(image.bits);
+    if (!executable(loader))
+        throw fail(QStringLiteral("Windows 组件 %1 是 %2 位 DLL，要用 %2 位的 Wine 加载器 %3 和桥接程序 %4，"
+                                  "这里只装了 %5 位的 Wine：请安装 %6")
+                       .arg(dll)
+                       .arg(image.bits)
+                       .arg(loader, helper)
+                       .arg(other)
+                       .arg(winePackages(image.bits)));
+    if (!runnable(helper))
+        throw fail(QStringLiteral("Windows 组件 %1 是 %2 位 DLL，要用 %2 位的桥接程序 %3，它没有安装"
+                                  "（只能用另一种位数的桥接程序的 DLL 不行）")
+                       .arg(dll)
+                       .arg(image.bits)
+                       .arg(helper));
+    if (localeForCodePage(settings.codePage).isEmpty())
+        throw fail(QStringLiteral("代码页 %1 不受支持，不能使用 Windows 组件 %2：SETTLEMENT_BRIDGE_CODEPAGE 可以是 936、950、932、949 或 1252")
+                       .arg(settings.codePage)
+                       .arg(dll));
+    if (!QFileInfo(settings.prefix).isDir())
+        throw fail(QStringLiteral("没有 Wine 前缀 %1，不能使用 Windows 组件 %2：先用 wineboot 建立前缀，再把组件装进去")
+                       .arg(settings.prefix, dll));
+    const QString windowsPath = windowsDll.isEmpty() ? windowsPathOf(settings.prefix, dll) : windowsDll;
+    if (windowsPath.isEmpty())
+        throw fail(QStringLiteral("Windows 组件 %1 不在 Wine 前缀 %2 的任何驱动器下").arg(dll, settings.prefix));
+
+    BridgeLaunch launch;
+    launch.dll = dll;
+    launch.windowsDll = windowsPath;
+    launch.bits = image.bits;
+    launch.loader = loader;
+    launch.helper = helper;
+    launch.prefix = settings.prefix;
+    launch.wineserver = settings.wineserverProgram();
+    launch.serverTimeoutSeconds = settings.serverTimeoutSeconds;
+    launch.codePage = settings.codePage;
+    launch.environment = settings.environment;
+    return launch;
+}
+
+ComponentFactory factoryFor(BridgeLaunch launch, const QUuid &classId)
+{
+    return [launch = std::move(launch), classId](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
+        return BridgedComponent::start(launch, classId, interfaceId);
+    };
+}
+
+} // namespace
+
+ComponentFactory bridgeFactory(const QString &dllPath, const QUuid &classId, const BridgeSettings &settings)
+{
+    return factoryFor(prepare(QFileInfo(dllPath).absoluteFilePath(), {}, settings), classId);
+}
+
+ClassLocator wineLocator(std::optional<BridgeSettings> settings)
+{
+    return [settings = std::move(settings)](const QUuid &classId) -> ComponentFactory {
+        const BridgeSettings current = settings ? *settings : BridgeSettings::fromEnvironment();
+        if (current.prefix.isEmpty() || !QFileInfo(current.prefix).isDir())
+            return {};
+        const std::vector<ClassRegistration> found = classRegistrations(current.prefix, classId);
+        const ClassRegistration *registration = chosen(found, current);
+        if (!registration)
+            return {};
+        const QString dll = unixPathOf(current.prefix, registration->windowsPath, registration->wow64View);
+        if (dll.isEmpty())
+            throw Error(ErrorKind::CreationFailed, QStringLiteral("类 %1 在 Wine 前缀 %2 中注册为 %3，这个路径不在前缀的任何驱动器下")
+                                                       .arg(guidText(classId), current.prefix, registration->windowsPath));
+        return factoryFor(prepare(dll, registration->windowsPath, current), classId);
+    };
+}
+
+std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSettings &settings)
+{
+    std::vector<LookupPlace> places;
+    const bool prefixThere = QFileInfo(settings.prefix).isDir();
+    places.push_back({QStringLiteral("Wine 前缀 %1").arg(settings.prefix.isEmpty() ? QStringLiteral("（没有 HOME）") : settings.prefix),
+                      prefixThere ? QStringLiteral("存在") : QStringLiteral("不存在")});
+    for (const auto &[bits, loader] : {std::pair{64, settings.loader64}, std::pair{32, settings.loader32}})
+        places.push_back({QStringLiteral("%1 位 Wine 加载器 %2").arg(bits).arg(loader),
+                          executable(loader) ? QStringLiteral("已安装") : QStringLiteral("没有安装（软件包 %1）").arg(winePackages(bits))});
+    for (const int bits : {64, 32})
+        places.push_back({QStringLiteral("%1 位桥接程序 %2").arg(bits).arg(settings.helper(bits)),
+                          runnable(settings.helper(bits)) ? QStringLiteral("已安装") : QStringLiteral("没有安装")});
+    places.push_back({QStringLiteral("ANSI 代码页（SETTLEMENT_BRIDGE_CODEPAGE）"),
+                      localeForCodePage(settings.codePage).isEmpty()
+                          ? QStringLiteral("%1，不受支持").arg(settings.codePage)
+                          : QStringLiteral("%1，桥接程序在区域 %2 下运行").arg(settings.codePage).arg(localeForCodePage(settings.codePage))});
+    if (!prefixThere)
+        return places;
+    const std::vector<ClassRegistration> found = classRegistrations(settings.prefix, classId);
+    const ClassRegistration *answering = chosen(found, settings);
+    QStringList lookedAt;
+    classRegistrations(settings.prefix, classId, &lookedAt);
+    for (const QString &key : lookedAt) {
+        const auto hit = std::find_if(found.begin(), found.end(), [&](const ClassRegistration &registration) {
+            return key.startsWith(registration.key + QStringLiteral("（"));
+        });
+        if (hit == found.end()) {
+            places.push_back({key, QStringLiteral("没有注册")});
+            continue;
+        }
+        if (hit->windowsPath.isEmpty()) {
+            places.push_back({key, QStringLiteral("注册了，但没有 DLL 路径")});
+            continue;
+        }
+        const QString dll = unixPathOf(settings.prefix, hit->windowsPath, hit->wow64View);
+        QString what;
+        if (dll.isEmpty()) {
+            what = QStringLiteral("%1：不在前缀的任何驱动器下").arg(hit->windowsPath);
+        } else if (!QFileInfo::exists(dll)) {
+            what = QStringLiteral("%1（%2）：文件不存在").arg(hit->windowsPath, dll);
+        } else {
+            const PeImage image = readPeImage(dll);
+            what = image.bits ? QStringLiteral("%1（%2）：%3 位 DLL").arg(hit->windowsPath, dll).arg(image.bits)
+                              : QStringLiteral("%1：%2").arg(hit->windowsPath, image.problem);
+        }
+        if (&*hit == answering)
+            what += QStringLiteral("，由它应答");
+        places.push_back({key, what});
+    }
+    return places;
+}

@@ -1,0 +1,162 @@
+#include "bridge/wineprefix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cctype>
+
+namespace {
+
+struct Hive
+{
+    const char *file;
+    const char *root;
+};
+
+const Hive Hives[] = {{"user.reg", "HKCU"}, {"system.reg", "HKLM"}};
+
+QString expandVariables(QString path, bool wow64View)
+{
+    const std::pair<const char *, QString> variables[] = {
+        {"%SystemRoot%", QStringLiteral("C:\\windows")},
+        {"%windir%", QStringLiteral("C:\\windows")},
+        {"%ProgramFiles%", wow64View ? QStringLiteral("C:\\Program Files (x86)") : QStringLiteral("C:\\Program Files")},
+        {"%CommonProgramFiles%", wow64View ? QStringLiteral("C:\\Program Files (x86)\\Common Files")
+                                           : QStringLiteral("C:\\Program Files\\Common Files")},
+    };
+    for (const auto &[name, value] : variables)
+        path.replace(QLatin1String(name), value, Qt::CaseInsensitive);
+    return path;
+}
+
+// The entry of folder whose name matches name in any case.
+QString findEntry(const QString &folder, const QString &name)
+{
+    const QString exact = folder + QLatin1Char('/') + name;
+    if (QFileInfo::exists(exact) || QFileInfo(exact).isSymLink())
+        return exact;
+    const QStringList entries = QDir(folder.isEmpty() ? QStringLiteral("/") : folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return folder + QLatin1Char('/') + entry;
+    }
+    return exact;
+}
+
+} // namespace
+
+QString unescapeRegistryString(QByteArrayView quoted)
+{
+    QByteArray utf8;
+    QString text;
+    auto flush = [&] {
+        text += QString::fromUtf8(utf8);
+        utf8.clear();
+    };
+    for (qsizetype i = 0; i < quoted.size(); ++i) {
+        const char c = quoted[i];
+        if (c == '"')
+            break;
+        if (c != '\\' || i + 1 >= quoted.size()) {
+            utf8 += c;
+            continue;
+        }
+        const char next = quoted[++i];
+        if (next == 'x') {
+            qsizetype end = i + 1;
+            while (end < quoted.size() && end < i + 5 && std::isxdigit(static_cast<unsigned char>(quoted[end])))
+                ++end;
+            flush();
+            text += QChar(static_cast<char16_t>(QByteArray(quoted.data() + i + 1, end - i - 1).toUInt(nullptr, 16)));
+            i = end - 1;
+            continue;
+        }
+        utf8 += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next == '0' ? '\0' : next;
+    }
+    flush();
+    return text;
+}
+
+std::vector<ClassRegistration> classRegistrations(const QString &prefix, const QUuid &classId, QStringList *lookedAt)
+{
+    const QString id = classId.toString(QUuid::WithBraces).toUpper();
+    std::vector<ClassRegistration> found;
+    for (const Hive &hive : Hives) {
+        const QString path = prefix + QLatin1Char('/') + QLatin1String(hive.file);
+        QFile file(path);
+        const bool readable = file.open(QIODevice::ReadOnly);
+        const QByteArray data = readable ? file.readAll() : QByteArray();
+        const QByteArray lower = data.toLower();
+        for (const bool wow64 : {false, true}) {
+            const QString key = QStringLiteral("Software\\Classes\\%1CLSID\\%2\\InprocServer32")
+                                    .arg(wow64 ? QStringLiteral("Wow6432Node\\") : QString(), id);
+            ClassRegistration registration{QLatin1String(hive.root) + QLatin1Char('\\') + key, path, wow64, {}};
+            if (lookedAt)
+                lookedAt->append(QStringLiteral("%1（%2）").arg(registration.key, path));
+            // In the file, a key is "[Software\\Classes\\...]" with its backslashes doubled.
+            QByteArray header = "\n[" + key.toUtf8().toLower().replace("\\", "\\\\") + "]";
+            const qsizetype at = lower.indexOf(header);
+            if (at < 0)
+                continue;
+            // The values run to the next empty line.
+            qsizetype line = lower.indexOf('\n', at + 1);
+            while (line >= 0 && line + 1 < data.size() && data[line + 1] != '\n' && data[line + 1] != '[') {
+                const qsizetype next = data.indexOf('\n', line + 1);
+                const QByteArrayView value(data.constData() + line + 1, (next < 0 ? data.size() : next) - line - 1);
+                if (value.startsWith("@=\"")) {
+                    registration.windowsPath = expandVariables(unescapeRegistryString(value.sliced(3)), wow64);
+                } else if (value.startsWith("@=str(2):\"")) {
+                    registration.windowsPath = expandVariables(unescapeRegistryString(value.sliced(10)), wow64);
+                }
+                line = next;
+            }
+            found.push_back(std::move(registration));
+        }
+    }
+    return found;
+}
+
+QString unixPathOf(const QString &prefix, const QString &windowsPath, bool wow64View)
+{
+    if (windowsPath.size() < 3 || windowsPath.at(1) != QLatin1Char(':') || !windowsPath.at(0).isLetter())
+        return {};
+    QStringList parts = windowsPath.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    // The 32-bit programs of a 64-bit prefix see syswow64 as system32.
+    if (wow64View && parts.size() >= 2 && parts[0].compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0
+        && parts[1].compare(QLatin1String("system32"), Qt::CaseInsensitive) == 0)
+        parts[1] = QStringLiteral("syswow64");
+    // The drive's own target, so that the path is the one the file has on Linux.
+    QString path = QFileInfo(prefix + QStringLiteral("/dosdevices/") + windowsPath.at(0).toLower() + QLatin1Char(':'))
+                       .canonicalFilePath();
+    if (path.isEmpty())
+        return {};
+    for (const QString &part : parts)
+        path = findEntry(path == QLatin1String("/") ? QString() : path, part);
+    return QDir::cleanPath(path.isEmpty() ? QStringLiteral("/") : path);
+}
+
+QString windowsPathOf(const QString &prefix, const QString &unixPath)
+{
+    const QString target = QFileInfo(unixPath).absoluteFilePath();
+    QString best;
+    QString bestRoot;
+    const QDir devices(prefix + QStringLiteral("/dosdevices"));
+    for (const QFileInfo &drive : devices.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString name = drive.fileName();
+        if (name.size() != 2 || name.at(1) != QLatin1Char(':') || !drive.exists())
+            continue;
+        QString root = drive.canonicalFilePath();
+        if (root.isEmpty())
+            continue;
+        if (!root.endsWith(QLatin1Char('/')))
+            root += QLatin1Char('/');
+        const QString canonical = QFileInfo(target).canonicalFilePath();
+        const QString path = canonical.isEmpty() ? target : canonical;
+        if (path.startsWith(root) && root.size() > bestRoot.size()) {
+            bestRoot = root;
+            best = name.toUpper() + QLatin1Char('\\') + path.mid(root.size()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        }
+    }
+    return best;
+}

@@ -1,0 +1,40 @@
+// The user's Wine prefix as the console reads it without starting Wine: the
+// class registrations in its registry files, and the mapping between its
+// drive letters and Unix paths.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <vector>
+
+struct ClassRegistration
+{
+    // The key, as Windows names it: HKCU\Software\Classes\CLSID\{...}\InprocServer32.
+    QString key;
+    // The registry file it was read from, in the prefix.
+    QString file;
+    // In the 32-bit view of a 64-bit prefix (Wow6432Node), where system32 is syswow64.
+    bool wow64View = false;
+    // The key's default value, environment variables expanded; empty when the key has none.
+    QString windowsPath;
+};
+
+// Every InprocServer32 registration of the class, in the order a Windows
+// client sees them: the user's before the machine's, the 64-bit view before
+// the 32-bit one. lookedAt gets each key looked for, with its file.
+std::vector<ClassRegistration> classRegistrations(const QString &prefix, const QUuid &classId,
+                                                  QStringList *lookedAt = nullptr);
+
+// The Unix path of a Windows path in the prefix (drive letters through
+// dosdevices, any case); empty when it has no drive the prefix knows.
+QString unixPathOf(const QString &prefix, const QString &windowsPath, bool wow64View);
+
+// The Windows path under which Wine sees a Unix file: through the drive
+// whose target is the longest part of the path; empty when none is.
+QString windowsPathOf(const QString &prefix, const QString &unixPath);
+
+// The text of a registry file's string value: "..." with \\, \", \n, \r, \t,
+// \0 and \xHHHH escapes.
+QString unescapeRegistryString(QByteArrayView quoted);

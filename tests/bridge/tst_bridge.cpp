@@ -1,0 +1,635 @@
+// The bridge under Wine, with the test component of each bitness: the nine
+// scenarios log exactly what they log through the simulator, every way a
+// Windows component can fail is described, and the prefix's registrations,
+// the helper's life and the wineserver behave as the console relies on.
+#include "base/error.h"
+#include "bridge/bridgedcomponent.h"
+#include "bridge/bridgelocator.h"
+#include "bridge/pefile.h"
+#include "bridge/wineprefix.h"
+#include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+#include "scenarios/buttons.h"
+#include "scenarios/consolelog.h"
+#include "scenarios/scenariorun.h"
+#include "simulator/simulatedsettlement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+using namespace SettlementInterface;
+
+namespace {
+
+const QUuid OtherClass{"{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}"};
+const QUuid OtherInterface{"{11111111-2222-3333-4444-555555555555}"};
+
+QString prefix()
+{
+    return qEnvironmentVariable("WINEPREFIX");
+}
+
+QString server(int bits)
+{
+    return bits == 32 ? QStringLiteral(TEST_SERVER32) : QStringLiteral(TEST_SERVER64);
+}
+
+class TextLog : public ConsoleLog
+{
+public:
+    void AppendLog(const QString &text) override { m_text += text + QStringLiteral("\r\n"); }
+    void LogSeparator() override { AppendLog(QStringLiteral("(separator)")); }
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+class Outcome : public RunPresenter
+{
+public:
+    void presentSuccess() override { shown = QStringLiteral("success"); }
+    void presentError(const Error &error) override { shown = QStringLiteral("error: ") + error.description(); }
+    QString shown;
+};
+
+// Forwards to the simulator and keeps every answer, for the script.
+struct RecordedCall
+{
+    int slot;
+    QStringList arguments;
+    CallResult result;
+};
+
+class Recorder : public ComponentInstance
+{
+public:
+    Recorder(std::unique_ptr<ComponentInstance> inner, QList<RecordedCall> &calls)
+        : m_inner(std::move(inner))
+        , m_calls(calls)
+    {
+    }
+    CallResult call(int slot, const QStringList &arguments) override
+    {
+        CallResult result = m_inner->call(slot, arguments);
+        m_calls.append({slot, arguments, result});
+        return result;
+    }
+
+private:
+    std::unique_ptr<ComponentInstance> m_inner;
+    QList<RecordedCall> &m_calls;
+};
+
+QString escaped(QString text)
+{
+    return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\t'), QLatin1String("\\t"));
+}
+
+bool processRuns(pid_t pid)
+{
+    return ::kill(pid, 0) == 0;
+}
+
+} // namespace
+
+class TestBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void dllBitnessComesFromThePeHeader_data();
+    void dllBitnessComesFromThePeHeader();
+    void nineScenariosLogAsThroughTheSimulator_data();
+    void nineScenariosLogAsThroughTheSimulator();
+    void creationFailuresAreDescribed_data();
+    void creationFailuresAreDescribed();
+    void callOutcomesAreDescribed_data();
+    void callOutcomesAreDescribed();
+    void codePageIsASetting_data();
+    void codePageIsASetting();
+    void killedHelperFailsTheCallAndTheInstanceStaysDead();
+    void helperOfTheOtherBitnessCannotLoadTheDll();
+    void hangingCallIsAbandoned();
+    void registeredClassIsFoundInEitherView_data();
+    void registeredClassIsFoundInEitherView();
+    void unregisteredClassOrMissingPrefixIsNotFound();
+    void lookupListsEveryPlaceAndWhatAnswers();
+    void wineserverOutlivesTheRun();
+
+private:
+    BridgeSettings settings() const;
+    BridgeLaunch launch(int helperBits, const QString &dll) const;
+    void writeScript(const QStringList &lines) const;
+    QStringList journal() const;
+
+    std::unique_ptr<QTemporaryDir> m_files;
+};
+
+void TestBridge::init()
+{
+    QVERIFY2(QFileInfo(prefix() + QStringLiteral("/system.reg")).exists(), qPrintable(prefix()));
+    m_files = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_files->isValid());
+    writeScript({});
+}
+
+BridgeSettings TestBridge::settings() const
+{
+    BridgeSettings settings = BridgeSettings::fromEnvironment();
+    settings.helper64 = QStringLiteral(TEST_HELPER64);
+    settings.helper32 = QStringLiteral(TEST_HELPER32);
+    settings.environment = {
+        QStringLiteral("SETTLEMENT_TEST_SCRIPT=") + windowsPathOf(prefix(), m_files->filePath(QStringLiteral("script"))),
+        QStringLiteral("SETTLEMENT_TEST_JOURNAL=") + windowsPathOf(prefix(), m_files->filePath(QStringLiteral("journal"))),
+    };
+    return settings;
+}
+
+BridgeLaunch TestBridge::launch(int helperBits, const QString &dll) const
+{
+    BridgeLaunch launch;
+    launch.dll = dll;
+    launch.windowsDll = windowsPathOf(prefix(), dll);
+    launch.bits = helperBits;
+    launch.loader = helperBits == 32 ? QStringLiteral("/usr/lib/wine/wine") : QStringLiteral("/usr/lib/wine/wine64");
+    launch.helper = helperBits == 32 ? QStringLiteral(TEST_HELPER32) : QStringLiteral(TEST_HELPER64);
+    launch.prefix = prefix();
+    launch.wineserver = QStringLiteral("/usr/lib/wine/wineserver64");
+    launch.environment = settings().environment;
+    return launch;
+}
+
+void TestBridge::writeScript(const QStringList &lines) const
+{
+    QFile file(m_files->filePath(QStringLiteral("script")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    QFile::remove(m_files->filePath(QStringLiteral("journal")));
+}
+
+QStringList TestBridge::journal() const
+{
+    QFile file(m_files->filePath(QStringLiteral("journal")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestBridge::dllBitnessComesFromThePeHeader_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("64-bit DLL") << server(64) << 64 << QString();
+    QTest::newRow("32-bit DLL") << server(32) << 32 << QString();
+    QTest::newRow("a program") << QStringLiteral(TEST_HELPER64) << 0 << QStringLiteral("是 Windows 程序，不是 DLL");
+    QTest::newRow("a Linux program") << QCoreApplication::applicationFilePath() << 0 << QStringLiteral("没有 MZ 文件头");
+}
+
+void TestBridge::dllBitnessComesFromThePeHeader()
+{
+    QFETCH(QString, path);
+    QFETCH(int, bits);
+    QFETCH(QString, problem);
+    const PeImage image = readPeImage(path);
+    QCOMPARE(image.bits, bits);
+    QVERIFY2(image.problem.contains(problem), qPrintable(image.problem));
+}
+
+void TestBridge::nineScenariosLogAsThroughTheSimulator_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("button");
+    for (const int bits : {64, 32}) {
+        for (const Button &button : buttons()) {
+            if (button.scenario)
+                QTest::addRow("%d-bit %s", bits, button.name) << bits << QString::fromLatin1(button.name);
+        }
+    }
+}
+
+// The simulator's answers, replayed by the Windows component through the
+// bridge, must give the same log, box and calls as the simulator itself.
+void TestBridge::nineScenariosLogAsThroughTheSimulator()
+{
+    QFETCH(int, bits);
+    QFETCH(QString, button);
+    const Scenario *scenario = findBuiltInScenario(button);
+    QVERIFY(scenario);
+
+    ComponentRegistry simulator;
+    registerSimulatedSettlement(simulator);
+    QList<RecordedCall> calls;
+    ComponentRegistry recording;
+    recording.registerClass(ClassId, [&](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
+        return std::make_unique<Recorder>(simulator.createInstance(ClassId, interfaceId), calls);
+    });
+    TextLog expectedLog;
+    Outcome expected;
+    runScenario(*scenario, expectedLog, recording, expected);
+    QVERIFY(!calls.isEmpty());
+
+    QStringList script;
+    QStringList expectedJournal;
+    for (const RecordedCall &call : calls) {
+        const QString verb = call.result.succeeded ? QStringLiteral("ok") : QStringLiteral("fail");
+        script << QStringLiteral("%1\t%2\t%3")
+                      .arg(call.slot)
+                      .arg(verb, escaped(call.result.succeeded ? call.result.output : call.result.description));
+        QStringList line{QString::number(call.slot)};
+        for (const QString &argument : call.arguments)
+            line << escaped(argument);
+        expectedJournal << line.join(QLatin1Char('\t'));
+    }
+    writeScript(script);
+
+    ComponentRegistry bridged;
+    bridged.registerClass(ClassId, bridgeFactory(server(bits), ClassId, settings()));
+    TextLog log;
+    Outcome outcome;
+    runScenario(*scenario, log, bridged, outcome);
+    QCOMPARE(outcome.shown, expected.shown);
+    QCOMPARE(log.text(), expectedLog.text());
+    QCOMPARE(journal(), expectedJournal);
+}
+
+enum class Change { None, NoWine, No32BitLoader, No32BitHelper, NoPrefix, TextFile, MissingFile, MissingRuntime, CodePage,
+                    NotCom, WritableByOthers };
+
+void TestBridge::creationFailuresAreDescribed_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QUuid>("classId");
+    QTest::addColumn<QUuid>("interfaceId");
+    // %1: the DLL's path.
+    QTest::addColumn<QString>("expected");
+
+    const auto row = [](const char *tag, int bits, Change change, const QString &create, const QUuid &classId,
+                        const QUuid &interfaceId, const QString &expected) {
+        QTest::addRow("%d-bit %s", bits, tag) << bits << int(change) << create << classId << interfaceId << expected;
+    };
+    row("Wine not installed", 64, Change::NoWine, {}, ClassId, InterfaceId,
+        QStringLiteral("没有安装 Wine，不能使用 Windows 组件 %1：请安装 Debian 软件包 wine wine64，32 位组件还要 wine32:i386"
+                       "（先 dpkg --add-architecture i386）"));
+    row("no 32-bit loader", 32, Change::No32BitLoader, {}, ClassId, InterfaceId,
+        QStringLiteral("Windows 组件 %1 是 32 位 DLL，要用 32 位的 Wine 加载器 /nonexistent/wine 和桥接程序 " TEST_HELPER32
+                       "，这里只装了 64 位的 Wine：请安装 wine wine32:i386（先 dpkg --add-architecture i386）"));
+    row("no 32-bit helper", 32, Change::No32BitHelper, {}, ClassId, InterfaceId,
+        QStringLiteral("Windows 组件 %1 是 32 位 DLL，要用 32 位的桥接程序 /nonexistent/helper32.exe，它没有安装"
+                       "（只能用另一种位数的桥接程序的 DLL 不行）"));
+    for (const int bits : {64, 32}) {
+        row("no prefix", bits, Change::NoPrefix, {}, ClassId, InterfaceId,
+            QStringLiteral("没有 Wine 前缀 /nonexistent/prefix，不能使用 Windows 组件 %1：先用 wineboot 建立前缀，再把组件装进去"));
+        row("class not provided", bits, Change::None, {}, OtherClass, InterfaceId,
+            QStringLiteral("Windows 组件 %1 不提供类 {0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}"));
+        row("wrong interface", bits, Change::None, {}, ClassId, OtherInterface,
+            QStringLiteral("Windows 组件 %1 的类 {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} 不支持接口 "
+                           "{11111111-2222-3333-4444-555555555555}（HRESULT 0x80004002）"));
+        row("creation fails with a description", bits, Change::None, QStringLiteral("fail"), ClassId, InterfaceId,
+            QStringLiteral("Windows 组件 %1 创建实例失败：读卡器初始化失败"));
+        row("creation fails without one", bits, Change::None, QStringLiteral("fail-bare"), ClassId, InterfaceId,
+            QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT 0x80040202），没有给出说明"));
+        row("creation crashes", bits, Change::None, QStringLiteral("crash"), ClassId, InterfaceId,
+            QStringLiteral("Windows 组件 %1 在创建实例时崩溃：异常 0xC0000005（访问违例），地址 0x"));
+        row("no Windows DLL", bits, Change::TextFile, {}, ClassId, InterfaceId,
+            QStringLiteral("%1 不是 Windows DLL（没有 MZ 文件头）"));
+        row("no file", bits, Change::MissingFile, {}, ClassId, InterfaceId, QStringLiteral("Windows 组件 %1 不存在"));
+    }
+    row("a DLL that others can replace", 64, Change::WritableByOthers, {}, ClassId, InterfaceId,
+        QStringLiteral("拒绝加载 Windows 组件 %1：%2 可由属主和 root 以外的用户写入（权限 0777）"));
+    row("a DLL that is no COM server", 64, Change::NotCom, {}, ClassId, InterfaceId,
+        QStringLiteral("Windows 组件 %1 没有导出 DllGetClassObject，不是 COM 组件"));
+    row("unsupported code page", 64, Change::CodePage, {}, ClassId, InterfaceId,
+        QStringLiteral("代码页 1250 不受支持，不能使用 Windows 组件 %1：SETTLEMENT_BRIDGE_CODEPAGE 可以是 936、950、932、949 或 1252"));
+    row("missing runtime", 32, Change::MissingRuntime, {}, ClassId, InterfaceId,
+        QStringLiteral("Windows 组件 %1 无法加载：它需要的 MSVBVM60.DLL 在 Wine 前缀 %2 中找不到。"
+                       "组件所需的运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀"));
+}
+
+void TestBridge::creationFailuresAreDescribed()
+{
+    QFETCH(int, bits);
+    QFETCH(int, change);
+    QFETCH(QString, create);
+    QFETCH(QUuid, classId);
+    QFETCH(QUuid, interfaceId);
+    QFETCH(QString, expected);
+
+    BridgeSettings bridge = settings();
+    QString dll = server(bits);
+    switch (Change(change)) {
+    case Change::None:
+        break;
+    case Change::NoWine:
+        bridge.loader64 = QStringLiteral("/nonexistent/wine64");
+        bridge.loader32 = QStringLiteral("/nonexistent/wine");
+        break;
+    case Change::No32BitLoader:
+        bridge.loader32 = QStringLiteral("/nonexistent/wine");
+        break;
+    case Change::No32BitHelper:
+        bridge.helper32 = QStringLiteral("/nonexistent/helper32.exe");
+        break;
+    case Change::NoPrefix:
+        bridge.prefix = QStringLiteral("/nonexistent/prefix");
+        break;
+    case Change::TextFile:
+        dll = m_files->filePath(QStringLiteral("notes.dll"));
+        {
+            QFile text(dll);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("not a DLL\n");
+        }
+        break;
+    case Change::MissingFile:
+        dll = m_files->filePath(QStringLiteral("gone.dll"));
+        break;
+    case Change::MissingRuntime:
+        dll = QStringLiteral(TEST_MISSING_RUNTIME32);
+        break;
+    case Change::WritableByOthers: {
+        const QString folder = m_files->filePath(QStringLiteral("open"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        dll = folder + QStringLiteral("/component.dll");
+        QVERIFY(QFile::copy(server(64), dll));
+        break;
+    }
+    case Change::NotCom:
+        dll = prefix() + QStringLiteral("/drive_c/windows/system32/version.dll");
+        break;
+    case Change::CodePage:
+        bridge.codePage = 1250;
+        break;
+    }
+    if (!create.isEmpty())
+        bridge.environment << QStringLiteral("SETTLEMENT_TEST_CREATE=") + create;
+    dll = QDir::cleanPath(dll);
+    if (Change(change) == Change::WritableByOthers)
+        expected = expected.arg(dll, QFileInfo(dll).path());
+    else
+        expected = expected.contains(QLatin1String("%2")) ? expected.arg(dll, bridge.prefix) : expected.arg(dll);
+
+    try {
+        bridgeFactory(dll, classId, bridge)(interfaceId);
+        QFAIL("the instance was created");
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        if (expected.endsWith(QStringLiteral("地址 0x")))
+            QVERIFY2(error.description().startsWith(expected), qPrintable(error.description()));
+        else
+            QCOMPARE(error.description(), expected);
+    }
+}
+
+void TestBridge::callOutcomesAreDescribed_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("succeeded");
+    // %1: the DLL's path.
+    QTest::addColumn<QString>("expected");
+    for (const int bits : {64, 32}) {
+        const auto row = [bits](const char *tag) -> QTestData & { return QTest::addRow("%d-bit %s", bits, tag) << bits; };
+        row("Chinese and a surrogate pair both ways")
+            << QStringLiteral("6\tok\t<root>交易 \U0001F600</root>") << int(RePrintInvoice)
+            << QStringList{QStringLiteral("交易号\U0001F600"), QString()} << true << QStringLiteral("<root>交易 \U0001F600</root>");
+        row("an empty answer") << QStringLiteral("1\tok\t") << int(OpenDevice) << QStringList() << true << QString();
+        row("a DLL that writes to its standard output")
+            << QStringLiteral("2\tprint\t<ok/>") << int(CloseDevice) << QStringList() << true << QStringLiteral("<ok/>");
+        row("failure with a description") << QStringLiteral("4\tfail\t读卡器未连接") << int(Divide)
+                                          << QStringList{QStringLiteral("<request/>")} << false << QStringLiteral("读卡器未连接");
+        row("failure with an empty description")
+            << QStringLiteral("3\tfail-empty") << int(GetPersonInfo) << QStringList() << false << QString();
+        row("failure without a description")
+            << QStringLiteral("5\tfail-bare") << int(Trade) << QStringList() << false
+            << QStringLiteral("Windows 组件 %1 的 Trade 调用失败（HRESULT 0x80040201），没有给出说明");
+        row("a crash") << QStringLiteral("8\tcrash") << int(GetCardInfo) << QStringList() << false
+                       << QStringLiteral("Windows 组件 %1 在调用 GetCardInfo 时崩溃：异常 0xC0000005（访问违例），地址 0x");
+        row("the last operation") << QStringLiteral("12\tok\t<last/>") << int(CommitTradeState)
+                                  << QStringList{QStringLiteral("011100030A090308000007")} << true << QStringLiteral("<last/>");
+    }
+}
+
+void TestBridge::callOutcomesAreDescribed()
+{
+    QFETCH(int, bits);
+    QFETCH(QString, line);
+    QFETCH(int, slot);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, succeeded);
+    QFETCH(QString, expected);
+    writeScript({line});
+    auto instance = bridgeFactory(server(bits), ClassId, settings())(InterfaceId);
+    const CallResult result = instance->call(slot, arguments);
+    QCOMPARE(result.succeeded, succeeded);
+    if (succeeded) {
+        QCOMPARE(result.output, expected);
+    } else {
+        expected = expected.contains(QLatin1String("%1")) ? expected.arg(server(bits)) : expected;
+        if (expected.endsWith(QStringLiteral("地址 0x")))
+            QVERIFY2(result.description.startsWith(expected), qPrintable(result.description));
+        else
+            QCOMPARE(result.description, expected);
+    }
+    QStringList call{QString::number(slot)};
+    for (const QString &argument : arguments)
+        call << argument;
+    QCOMPARE(journal(), QStringList{call.join(QLatin1Char('\t'))});
+}
+
+void TestBridge::codePageIsASetting_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("936 keeps Chinese through GBK") << 936 << QStringLiteral("<info>参保人姓名</info>");
+    QTest::newRow("1252 loses it") << 1252 << QStringLiteral("<info>") + QString(5, QLatin1Char('?')) + QStringLiteral("</info>");
+}
+
+// A component that converts its texts to the ANSI code page and back.
+void TestBridge::codePageIsASetting()
+{
+    QFETCH(int, codePage);
+    QFETCH(QString, answer);
+    for (const int bits : {64, 32}) {
+        writeScript({QStringLiteral("1\tgbk\t<info>参保人姓名</info>")});
+        BridgeSettings bridge = settings();
+        bridge.codePage = codePage;
+        auto instance = bridgeFactory(server(bits), ClassId, bridge)(InterfaceId);
+        QCOMPARE(static_cast<BridgedComponent *>(instance.get())->codePage(), codePage);
+        const CallResult result = instance->call(OpenDevice, {});
+        QVERIFY(result.succeeded);
+        QCOMPARE(result.output, answer);
+    }
+}
+
+void TestBridge::killedHelperFailsTheCallAndTheInstanceStaysDead()
+{
+    writeScript({QStringLiteral("1\tok\t<a/>"), QStringLiteral("1\tok\t<b/>")});
+    auto created = BridgedComponent::start(launch(64, server(64)), ClassId, InterfaceId);
+    QCOMPARE(created->operationCount(), 12);
+    QCOMPARE(created->answeredBy(),
+             QStringLiteral("Windows 组件 %1（64 位，Wine 前缀 %2，代码页 936）").arg(server(64), prefix()));
+    QCOMPARE(created->call(OpenDevice, {}).output, QStringLiteral("<a/>"));
+    const pid_t pid = created->helperProcess();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, SIGKILL), 0);
+    const CallResult killed = created->call(OpenDevice, {});
+    QVERIFY(!killed.succeeded);
+    QCOMPARE(killed.description, QStringLiteral("Windows 组件 %1 的桥接进程在调用 OpenDevice 时结束：被信号 9（SIGKILL）终止")
+                                     .arg(server(64)));
+    QCOMPARE(created->helperProcess(), 0);
+    QCOMPARE(created->call(OpenDevice, {}).description,
+             QStringLiteral("Windows 组件 %1 的桥接进程已经结束，这个实例不能再用").arg(server(64)));
+
+    // A released instance's helper ends, and is reaped.
+    auto released = bridgeFactory(server(32), ClassId, settings())(InterfaceId);
+    const pid_t other = static_cast<BridgedComponent *>(released.get())->helperProcess();
+    QVERIFY(processRuns(other));
+    released.reset();
+    QVERIFY(!processRuns(other));
+}
+
+// What the locator never does, since it reads the bitness first.
+void TestBridge::helperOfTheOtherBitnessCannotLoadTheDll()
+{
+    try {
+        BridgedComponent::start(launch(64, server(32)), ClassId, InterfaceId);
+        QFAIL("the instance was created");
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        QCOMPARE(error.description(),
+                 QStringLiteral("Windows 组件 %1 不是 64 位 DLL，64 位桥接程序 " TEST_HELPER64
+                                " 不能加载它：要用另一种位数的桥接程序和 Wine 加载器")
+                     .arg(server(32)));
+    }
+}
+
+void TestBridge::hangingCallIsAbandoned()
+{
+    writeScript({QStringLiteral("9\thang")});
+    auto instance = bridgeFactory(server(64), ClassId, settings())(InterfaceId);
+    auto *bridged = static_cast<BridgedComponent *>(instance.get());
+    const pid_t pid = bridged->helperProcess();
+    CallResult result;
+    std::thread caller([&] { result = instance->call(MedicareQuery, {QStringLiteral("<query/>")}); });
+    // The component has the call once it has journalled it.
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 1, 30000);
+    bridged->abandon();
+    caller.join();
+    QVERIFY(!result.succeeded);
+    QVERIFY2(result.description.startsWith(QStringLiteral("调用 MedicareQuery 已中止：等了 ")), qPrintable(result.description));
+    QVERIFY2(result.description.endsWith(QStringLiteral(" 秒没有返回，Windows 组件 %1 的桥接进程已终止").arg(server(64))),
+             qPrintable(result.description));
+    QCOMPARE(bridged->helperProcess(), 0);
+    QVERIFY(!processRuns(pid));
+}
+
+void TestBridge::registeredClassIsFoundInEitherView_data()
+{
+    QTest::addColumn<int>("preferred");
+    QTest::newRow("64-bit view") << 64;
+    QTest::newRow("32-bit view (Wow6432Node)") << 32;
+}
+
+void TestBridge::registeredClassIsFoundInEitherView()
+{
+    QFETCH(int, preferred);
+    writeScript({QStringLiteral("8\tbits")});
+    BridgeSettings bridge = settings();
+    bridge.preferredBits = preferred;
+    ComponentRegistry registry;
+    registry.addLocator(wineLocator(bridge));
+    registerSimulatedSettlement(registry);
+    auto instance = registry.createInstance(ClassId, InterfaceId);
+    const CallResult result = instance->call(GetCardInfo, {});
+    QVERIFY2(result.succeeded, qPrintable(result.description));
+    QCOMPARE(result.output, QString::number(preferred));
+}
+
+void TestBridge::unregisteredClassOrMissingPrefixIsNotFound()
+{
+    QVERIFY(!wineLocator(settings())(OtherClass));
+    BridgeSettings none = settings();
+    none.prefix = m_files->filePath(QStringLiteral("no-prefix"));
+    QVERIFY(!wineLocator(none)(ClassId));
+    // Then the simulator answers.
+    ComponentRegistry registry;
+    registry.addLocator(wineLocator(none));
+    registerSimulatedSettlement(registry);
+    QVERIFY(dynamic_cast<SimulatedSettlement *>(registry.createInstance(ClassId, InterfaceId).get()));
+}
+
+void TestBridge::lookupListsEveryPlaceAndWhatAnswers()
+{
+    QStringList lines;
+    for (const LookupPlace &place : wineLookupPlaces(ClassId, settings()))
+        lines << place.place + QStringLiteral("：") + place.found;
+    const QString key = QStringLiteral("Software\\Classes\\%1CLSID\\{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}\\InprocServer32");
+    const QString user = prefix() + QStringLiteral("/user.reg");
+    const QString system = prefix() + QStringLiteral("/system.reg");
+    const QString path64 = windowsPathOf(prefix(), server(64));
+    const QString path32 = windowsPathOf(prefix(), server(32));
+    const QStringList expected{
+        QStringLiteral("Wine 前缀 %1：存在").arg(prefix()),
+        QStringLiteral("64 位 Wine 加载器 /usr/lib/wine/wine64：已安装"),
+        QStringLiteral("32 位 Wine 加载器 /usr/lib/wine/wine：已安装"),
+        QStringLiteral("64 位桥接程序 " TEST_HELPER64 "：已安装"),
+        QStringLiteral("32 位桥接程序 " TEST_HELPER32 "：已安装"),
+        QStringLiteral("ANSI 代码页（SETTLEMENT_BRIDGE_CODEPAGE）：936，桥接程序在区域 zh_CN.UTF-8 下运行"),
+        QStringLiteral("HKCU\\%1（%2）：没有注册").arg(key.arg(QString()), user),
+        QStringLiteral("HKCU\\%1（%2）：没有注册").arg(key.arg(QStringLiteral("Wow6432Node\\")), user),
+        QStringLiteral("HKLM\\%1（%2）：%3（%4）：64 位 DLL，由它应答").arg(key.arg(QString()), system, path64, server(64)),
+        QStringLiteral("HKLM\\%1（%2）：%3（%4）：32 位 DLL").arg(key.arg(QStringLiteral("Wow6432Node\\")), system, path32, server(32)),
+    };
+    QCOMPARE(lines, expected);
+}
+
+// Started by the first run with the timeout asked for, the prefix's
+// wineserver is still there when the run has ended.
+void TestBridge::wineserverOutlivesTheRun()
+{
+    const auto wineserver = [](const QStringList &arguments) {
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedChannels);
+        server.start(QStringLiteral("/usr/lib/wine/wineserver64"), arguments);
+        return server.waitForFinished(60000);
+    };
+    wineserver({QStringLiteral("-k")});
+    QVERIFY(wineserver({QStringLiteral("-w")}));
+    BridgeSettings bridge = settings();
+    bridge.serverTimeoutSeconds = 37;
+    bridgeFactory(server(64), ClassId, bridge)(InterfaceId).reset();
+    // The next run finds it.
+    QCOMPARE(keepWineserver(QStringLiteral("/usr/lib/wine/wineserver64"), prefix(), 38), Wineserver::AlreadyRunning);
+
+    bool found = false;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly)
+            && cmdline.readAll() == QByteArray("/usr/lib/wine/wineserver64\0-p37\0", 32))
+            found = true;
+    }
+    QVERIFY(found);
+}
+
+QTEST_GUILESS_MAIN(TestBridge)
+#include "tst_bridge.moc"
