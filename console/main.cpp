@@ -2,6 +2,7 @@
 #include "console/appicon.h"
 #include "console/mainwindow.h"
 #include "console/qttranslation.h"
+#include "journal/windowjournal.h"
 #include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 
@@ -19,7 +20,9 @@ int main(int argc, char *argv[])
     registry.addLocator(moduleLocator());
     registerSimulatedSettlement(registry);
 
-    MainWindow window(registry);
+    const std::unique_ptr<Journal> journal = openConsoleJournal();
+    MainWindow window(registry, journal->windowClock());
+    attachJournal(window, *journal);
     window.show();
     return app.exec();
 }

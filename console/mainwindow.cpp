@@ -108,6 +108,8 @@ QString MainWindow::logText() const
 void MainWindow::cmdClearLog_Click()
 {
     m_log->clearLog();
+    if (m_clearLogHook)
+        m_clearLogHook();
 }
 
 void MainWindow::runButton(const Scenario &scenario)

@@ -41,6 +41,8 @@ public:
     // Watches every run from now on (the journal); null for none. It must
     // outlive the window or be reset first.
     void setRunObserver(RunObserver *observer) { m_observer = observer; }
+    // Called after every clear-log (the journal); empty for none.
+    void setClearLogHook(std::function<void()> hook) { m_clearLogHook = std::move(hook); }
 
 private:
     void Form_Load();
@@ -53,6 +55,7 @@ private:
     const ComponentRegistry &m_registry;
     Clock m_clock;
     RunObserver *m_observer = nullptr;
+    std::function<void()> m_clearLogHook;
     QLabel *m_label = nullptr;
     LogPane *m_log = nullptr;
 };
