@@ -3,6 +3,8 @@
 
 #include "console/mainwindow.h"
 #include "journal/journal.h"
+#include "journal/journaltesting.h"
+#include "journal/windowjournal.h"
 #include "journal/reader.h"
 #include "journal/replay.h"
 #include "modules/modulelocator.h"
@@ -41,18 +43,17 @@ enum class Source { Simulator, Module, Script };
 // journal watching.
 struct Console
 {
-    Console(const QString &journalPath, const ComponentRegistry &registry, QDateTime at, bool journalled = true)
+    Console(const QString &journalPath, const ComponentRegistry &registry, QDateTime at, bool journalled = true,
+            const JournalSettings &settings = {})
     {
         if (journalled) {
-            journal = Journal::open(journalPath);
+            journal = Journal::open(journalPath, settings);
             journal->beginSession(simulatorIdentity());
         }
         auto fixed = [at] { return at; };
         window = std::make_unique<MainWindow>(registry, journal ? journal->windowClock(fixed) : fixed);
-        if (journal) {
-            window->setRunObserver(&journal->observer());
-            window->setClearLogHook([j = journal.get()] { j->logCleared(); });
-        }
+        if (journal)
+            attachJournal(*window, *journal);
         window->show();
         boxes = std::make_unique<MessageBoxWatcher>();
     }
@@ -106,6 +107,11 @@ private slots:
     void replayNamesTheFirstDifference();
     void callsBeyondTheRecordFail();
     void aCallInFlightShowsUnfinished();
+    void badConditionsLeaveTheConsoleAndTheJournalAlone_data();
+    void badConditionsLeaveTheConsoleAndTheJournalAlone();
+    void twoConsolesWriteTheirOwnSessions();
+    void prunesOldSessionsThenTheOldestBeyondTheSize();
+    void aBigOutputIsStoredOnce();
 
 private:
     QString journalPath() const { return m_dir->path() + QStringLiteral("/data/settlement-console/journal.sqlite3"); }
@@ -370,6 +376,235 @@ void TestJournal::aCallInFlightShowsUnfinished()
     }
     QVERIFY2(shown.endsWith(QStringLiteral("调用读取卡片信息接口\r\n输入参数：无\r\n")), qPrintable(shown));
     QVERIFY(shown.contains(QStringLiteral("调用返回信息：编号 [7] -- 描述 [好]\r\n")));
+}
+
+namespace {
+
+// A log that keeps the whole text, as the pane would, for runs without a window.
+class TextLog : public ConsoleLog
+{
+public:
+    explicit TextLog(Journal::Clock clock)
+        : m_clock(std::move(clock))
+    {
+    }
+    void AppendLog(const QString &line) override { text += line + QStringLiteral("\r\n"); }
+    void LogSeparator() override { AppendLog(separatorLine(m_clock())); }
+    QString text;
+
+private:
+    Journal::Clock m_clock;
+};
+
+class NoBoxes : public RunPresenter
+{
+public:
+    void presentSuccess() override {}
+    void presentError(const Error &) override {}
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One finished session of the simulator's fee breakdown, journalled at path.
+qint64 recordOneSession(const QString &path, QString *log = nullptr)
+{
+    std::unique_ptr<Journal> journal = Journal::open(path);
+    const qint64 session = journal->beginSession(simulatorIdentity());
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    TextLog text(journal->separatorClock([] { return recordedAt; }));
+    NoBoxes boxes;
+    runScenario(*findBuiltInScenario(QStringLiteral("cmdDivide")), text, registry, boxes, &journal->observer());
+    if (log)
+        *log = text.text;
+    return session;
+}
+
+} // namespace
+
+void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone_data()
+{
+    QTest::addColumn<QString>("condition");
+    // A part of what the user is told, once, in a notice beside the window.
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("folder cannot be made") << "folder" << "无法建立日志文件夹";
+    QTest::newRow("not a database") << "garbage" << "不是本程序的日志数据库";
+    QTest::newRow("truncated") << "truncated" << "不完整";
+    QTest::newRow("newer schema") << "newer" << "由更新版本的程序建立";
+    QTest::newRow("locked beyond the busy timeout") << "locked" << "database is locked";
+    QTest::newRow("disk full") << "full" << "无法写入";
+}
+
+void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone()
+{
+    QFETCH(QString, condition);
+    QFETCH(QString, problem);
+    const QString path = journalPath();
+    QString earlierLog;
+    qint64 earlier = 0;
+    JournalSettings settings;
+    settings.busyTimeoutMs = 50;
+    std::unique_ptr<JournalTesting::WriteLock> lock;
+    if (condition == u"folder") {
+        // The journal's folder would have to be where a file is.
+        QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/data")));
+        QFile blocker(m_dir->path() + QStringLiteral("/data/settlement-console"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else if (condition == u"garbage") {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'j'));
+    } else {
+        earlier = recordOneSession(path, &earlierLog);
+        if (condition == u"truncated") {
+            QFile file(path);
+            QVERIFY(file.resize(file.size() / 2));
+        } else if (condition == u"newer") {
+            JournalTesting::setSchemaVersion(path, JournalTesting::schemaVersion() + 1);
+        } else if (condition == u"locked") {
+            lock = std::make_unique<JournalTesting::WriteLock>(path);
+        } else if (condition == u"full") {
+            settings.maxPageCount = QFileInfo(path).size() / 4096 + 2;
+        }
+    }
+    const QByteArray before = contents(path);
+
+    // The same clicks with and without the journal give the same log and boxes.
+    QString expected;
+    {
+        ComponentRegistry registry;
+        registerSimulatedSettlement(registry);
+        Console plain(path, registry, recordedAt, false);
+        plain.click(QStringLiteral("cmdDivide"));
+        plain.click(QStringLiteral("cmdMedicareQuery"));
+        expected = plain.window->logText();
+    }
+    {
+        ComponentRegistry registry;
+        registerSimulatedSettlement(registry);
+        Console console(path, registry, recordedAt, true, settings);
+        console.click(QStringLiteral("cmdDivide"));
+        console.click(QStringLiteral("cmdMedicareQuery"));
+        QCoreApplication::processEvents();
+        QCOMPARE(console.window->logText(), expected);
+        QCOMPARE(console.boxes->boxes().size(), 2);
+        QCOMPARE(console.boxes->boxes().at(1).text, QStringLiteral("操作成功"));
+        QVERIFY2(console.journal->problem().contains(problem), qPrintable(console.journal->problem()));
+        const QList<QMessageBox *> notices = console.window->findChildren<QMessageBox *>(QStringLiteral("journalNotice"));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first()->text(), console.journal->problem());
+        QVERIFY(!console.journal->isWriting());
+    }
+    lock.reset();
+    if (condition != u"full")
+        QCOMPARE(contents(path), before);
+    if (earlier) {
+        // What was journalled before is whole.
+        if (condition != u"truncated") {
+            JournalReader reader(path);
+            QCOMPARE(sessionLogText(reader, earlier), earlierLog);
+        }
+    }
+}
+
+void TestJournal::twoConsolesWriteTheirOwnSessions()
+{
+    std::unique_ptr<Journal> first = Journal::open(journalPath());
+    std::unique_ptr<Journal> second = Journal::open(journalPath());
+    const qint64 a = first->beginSession(simulatorIdentity());
+    const qint64 b = second->beginSession(moduleIdentity(QStringLiteral(TEST_MODULE_SCRIPTED)));
+    QVERIFY(a > 0 && b > 0 && a != b);
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    NoBoxes boxes;
+    TextLog logA(first->separatorClock([] { return recordedAt; }));
+    TextLog logB(second->separatorClock([] { return recordedAt; }));
+    const QStringList buttonsA{"cmdDivide", "cmdTrade"}, buttonsB{"cmdGetCardInfo", "cmdMedicareQuery"};
+    for (int i = 0; i < 2; ++i) {
+        runScenario(*findBuiltInScenario(buttonsA[i]), logA, registry, boxes, &first->observer());
+        runScenario(*findBuiltInScenario(buttonsB[i]), logB, registry, boxes, &second->observer());
+    }
+    QVERIFY(first->problem().isEmpty());
+    QVERIFY(second->problem().isEmpty());
+    first.reset();
+    second.reset();
+    JournalReader reader(journalPath());
+    QCOMPARE(sessionLogText(reader, a), logA.text);
+    QCOMPARE(sessionLogText(reader, b), logB.text);
+    const std::optional<RecordedSession> module = reader.session(b);
+    QVERIFY(module);
+    QCOMPARE(module->component.kind, ComponentIdentity::Kind::Module);
+    QCOMPARE(module->component.size, QFileInfo(QStringLiteral(TEST_MODULE_SCRIPTED)).size());
+    QFile file(QStringLiteral(TEST_MODULE_SCRIPTED));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(module->component.sha256,
+             QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(reader.session(a)->component, simulatorIdentity());
+}
+
+void TestJournal::prunesOldSessionsThenTheOldestBeyondTheSize()
+{
+    const QString path = journalPath();
+    std::vector<qint64> sessions;
+    for (int i = 0; i < 4; ++i)
+        sessions.push_back(recordOneSession(path));
+    JournalTesting::ageSessions(path, sessions[0], 91);
+    JournalTesting::ageSessions(path, sessions[1], 89);
+    Journal::open(path); // the defaults: 90 days, 1 GiB
+    auto ids = [&] {
+        JournalReader reader(path);
+        QList<qint64> left;
+        for (const RecordedSession &s : reader.sessions())
+            left.append(s.id);
+        return left;
+    };
+    QCOMPARE(ids(), (QList<qint64>{sessions[1], sessions[2], sessions[3]}));
+
+    // Each session holds the same texts; room for two and a half keeps the newest two.
+    qint64 bytes = 0;
+    {
+        JournalReader reader(path);
+        for (const RecordedRun &run : reader.runs(sessions[3])) {
+            bytes += run.button.size() + run.title.size() + run.separator.size();
+            for (const RecordedCall &call : run.calls) {
+                bytes += call.output.size() + call.description.size();
+                for (const QString &argument : call.arguments)
+                    bytes += argument.size();
+            }
+        }
+    }
+    JournalSettings settings;
+    settings.maxBytes = bytes * 5 / 2;
+    Journal::open(path, settings);
+    QCOMPARE(ids(), (QList<qint64>{sessions[2], sessions[3]}));
+    const QString log = [&] {
+        JournalReader reader(path);
+        return sessionLogText(reader, sessions[3]);
+    }();
+    QVERIFY(log.contains(QStringLiteral("费用分解接口测试")));
+}
+
+void TestJournal::aBigOutputIsStoredOnce()
+{
+    const QString big = QString(50 * 1000 * 1000, u'x');
+    m_script.answer(true, big);
+    ComponentRegistry registry;
+    registerScript(registry, m_script);
+    std::unique_ptr<Journal> journal = Journal::open(journalPath());
+    const qint64 session = journal->beginSession(simulatorIdentity());
+    TextLog log(journal->separatorClock([] { return recordedAt; }));
+    NoBoxes boxes;
+    runScenario(*findBuiltInScenario(QStringLiteral("cmdMedicareQuery")), log, registry, boxes, &journal->observer());
+    journal.reset();
+    const qint64 stored = QFileInfo(journalPath()).size() + QFileInfo(journalPath() + QStringLiteral("-wal")).size();
+    QVERIFY2(stored > 50'000'000 && stored < 55'000'000, qPrintable(QString::number(stored)));
+    JournalReader reader(journalPath());
+    QCOMPARE(sessionLogText(reader, session), log.text);
 }
 
 QTEST_MAIN(TestJournal)
