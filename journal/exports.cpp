@@ -11,7 +11,6 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
-#include <map>
 
 namespace {
 
@@ -437,27 +436,19 @@ QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what
         QByteArray out = line(sessionJson(session));
         if (oneRun)
             return out + runJson(runs.front());
-        std::map<qint64, const RecordedRun *> byId;
-        for (const RecordedRun &run : runs)
-            byId.emplace(run.id, &run);
-        // In the order the log showed them, clear-logs among them.
-        int runsBefore = 0;
-        for (const LogEntry &entry : reader.logEntries(sessionId)) {
-            if (entry.kind == LogEntry::Kind::Run) {
-                if (const auto it = byId.find(entry.runId); it != byId.end()) {
-                    out += runJson(*it->second);
-                    ++runsBefore;
-                }
-            } else if (entry.kind == LogEntry::Kind::Clear) {
+        // In the order the log showed them, the banner and clear-logs among them.
+        forEachInLogOrder(runs, reader.logEntries(sessionId), [&](const LogEntry *entry, const RecordedRun *run) {
+            if (run)
+                out += runJson(*run);
+            else if (entry->kind == LogEntry::Kind::Clear)
                 out += line({{QStringLiteral("type"), QStringLiteral("clear")},
                              {QStringLiteral("session"), double(sessionId)},
-                             {QStringLiteral("after_run"), runsBefore}});
-            } else {
+                             {QStringLiteral("after_run"), entry->afterRun}});
+            else
                 out += line({{QStringLiteral("type"), QStringLiteral("banner")},
                              {QStringLiteral("session"), double(sessionId)},
-                             {QStringLiteral("text"), entry.text}});
-            }
-        }
+                             {QStringLiteral("text"), entry->text}});
+        });
         return out;
     }
     case ExportFormat::Html:

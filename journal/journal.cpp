@@ -1,6 +1,5 @@
 #include "journal/journal.h"
 
-#include "interface/resultreader.h"
 #include "journal/schema.h"
 #include "journal/textcodec.h"
 #include "journal/sqlite.h"
@@ -35,31 +34,6 @@ QString userName()
     if (const passwd *entry = getpwuid(getuid()))
         return QString::fromLocal8Bit(entry->pw_name);
     return qEnvironmentVariable("USER");
-}
-
-// The message lines of a call state, read again from the output; outputs
-// beyond this size keep them only in the output itself.
-constexpr qsizetype messageParseLimit = qsizetype(1) << 20;
-
-class LineLog : public Log
-{
-public:
-    void AppendLog(const QString &text) override { lines.append(text); }
-    QStringList lines;
-};
-
-QStringList messageLines(const QString &output)
-{
-    if (output.size() > messageParseLimit)
-        return {};
-    LineLog log;
-    try {
-        CheckCallState(LoadResultXml(output), log);
-    } catch (const std::exception &) {
-        return {};
-    }
-    log.lines.removeFirst(); // the state line itself
-    return log.lines;
 }
 
 } // namespace
@@ -123,14 +97,6 @@ public:
             });
     }
 
-    void stepFinished(int index, const CallBlockResult &block) override
-    {
-        const QStringList messages = block.success ? messageLines(block.output) : QStringList();
-        const std::lock_guard guard(m_journal.m_lock);
-        if (const qint64 callId = callAt(index))
-            m_journal.write([&](Writer &writer) { writer.stepFinished(callId, block.success, messages, block.fields); });
-    }
-
     void runFinished(const RunOutcome &outcome) override
     {
         const std::lock_guard guard(m_journal.m_lock);
@@ -138,13 +104,16 @@ public:
             return;
         m_journal.write([&](Writer &writer) {
             if (outcome.error)
-                writer.runFinished(m_runId, nowUs(), QStringLiteral("error"), errorKindName(outcome.error->kind()),
+                writer.runFinished(m_journal.sessionId(), m_runId, nowUs(), QStringLiteral("error"), errorKindName(outcome.error->kind()),
                                    outcome.error->description());
             else
-                writer.runFinished(m_runId, nowUs(), QStringLiteral("success"), {}, {});
+                writer.runFinished(m_journal.sessionId(), m_runId, nowUs(), QStringLiteral("success"), {}, {});
         });
         m_runId = 0;
+        m_journal.checkpointSoon();
     }
+
+    int runs() const { return m_runs; }
 
 private:
     qint64 callAt(int index) const { return index >= 0 && size_t(index) < m_callIds.size() ? m_callIds[index] : 0; }
@@ -173,6 +142,7 @@ Journal::Journal(QString path, ProblemHandler problems)
 Journal::~Journal()
 {
     endSession();
+    stopCheckpoints();
     m_writer.reset();
     m_connection.reset();
 }
@@ -234,8 +204,10 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
         if (settings.maxAgeDays > 0)
             cutoff = nowUs() - qint64(settings.maxAgeDays) * 86400 * 1000000;
         writer->prune(cutoff, settings.maxBytes);
+        connection->exec("PRAGMA wal_autocheckpoint = 0");
         journal->m_connection = std::move(connection);
         journal->m_writer = std::move(writer);
+        journal->startCheckpoints(settings.busyTimeoutMs);
     } catch (const SqliteFailure &failure) {
         journal->fail(QStringLiteral("无法使用日志数据库 %1（%2），%3。").arg(path, failure.message(), left));
     }
@@ -289,6 +261,8 @@ void Journal::write(const std::function<void(Writer &)> &work)
         return;
     try {
         work(*m_writer);
+        if (++m_writesSinceCheckpoint >= 64)
+            checkpointSoon();
     } catch (const SqliteFailure &failure) {
         fail(QStringLiteral("日志数据库 %1 无法写入（%2），本次会话此后不再记入日志，已记入的内容不受影响。")
                  .arg(m_path, failure.message()));
@@ -317,6 +291,54 @@ void Journal::endSession()
         return;
     write([&](Writer &writer) { writer.endSession(m_sessionId, nowUs()); });
     m_sessionId = 0;
+}
+
+void Journal::startCheckpoints(int busyTimeoutMs)
+{
+    std::shared_ptr<Connection> connection;
+    try {
+        connection = std::make_shared<Connection>(m_path, Connection::Mode::ReadWrite);
+        connection->setBusyTimeout(busyTimeoutMs);
+    } catch (const SqliteFailure &) {
+        // The writer's own connection checkpoints when it closes.
+        return;
+    }
+    m_checkpointer = std::thread([this, connection] {
+        std::unique_lock lock(m_checkpointLock);
+        while (!m_checkpointStop) {
+            m_checkpointWake.wait(lock, [this] { return m_checkpointDue || m_checkpointStop; });
+            if (m_checkpointStop)
+                break;
+            m_checkpointDue = false;
+            lock.unlock();
+            connection->checkpointPassive();
+            lock.lock();
+        }
+    });
+}
+
+void Journal::checkpointSoon()
+{
+    m_writesSinceCheckpoint = 0;
+    if (!m_checkpointer.joinable())
+        return;
+    {
+        const std::lock_guard guard(m_checkpointLock);
+        m_checkpointDue = true;
+    }
+    m_checkpointWake.notify_one();
+}
+
+void Journal::stopCheckpoints()
+{
+    if (!m_checkpointer.joinable())
+        return;
+    {
+        const std::lock_guard guard(m_checkpointLock);
+        m_checkpointStop = true;
+    }
+    m_checkpointWake.notify_one();
+    m_checkpointer.join();
 }
 
 RunObserver &Journal::observer()
@@ -356,5 +378,5 @@ Journal::Clock Journal::separatorClock(Clock clock)
 void Journal::logCleared()
 {
     const std::lock_guard guard(m_lock);
-    write([&](Writer &writer) { writer.clear(m_sessionId); });
+    write([&](Writer &writer) { writer.clear(m_sessionId, m_observer->runs()); });
 }

@@ -19,10 +19,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace JournalInternal {
 class Connection;
@@ -110,6 +112,11 @@ private:
     void write(const std::function<void(JournalInternal::Writer &)> &work);
     void fail(const QString &problem);
     Clock clockFor(Clock clock, bool banner);
+    // Checkpoints run on a thread and connection of their own, so that no
+    // call waits for the database file to be written and synced.
+    void startCheckpoints(int busyTimeoutMs);
+    void checkpointSoon();
+    void stopCheckpoints();
 
     QString m_path;
     ProblemHandler m_problems;
@@ -121,4 +128,11 @@ private:
     std::function<ComponentIdentity()> m_componentAtRun;
     qint64 m_sessionId = 0;
     std::optional<QDateTime> m_separator;
+    int m_writesSinceCheckpoint = 0;
+
+    std::thread m_checkpointer;
+    std::mutex m_checkpointLock;
+    std::condition_variable m_checkpointWake;
+    bool m_checkpointDue = false;
+    bool m_checkpointStop = false;
 };

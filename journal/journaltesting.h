@@ -28,4 +28,9 @@ int schemaVersion();
 // Moves the session's start back by days.
 void ageSessions(const QString &path, qint64 sessionId, int days);
 
+// Copies the session's first run (with its calls) into sessions more sessions
+// of runsPerSession runs each, started one after the other: a big journal in
+// seconds, for measuring.
+void copySessions(const QString &path, qint64 sessionId, int sessions, int runsPerSession);
+
 } // namespace JournalTesting

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "interface/callwrappers.h"
 #include "interface/log.h"
+#include "interface/resultreader.h"
 #include "interface/settlementcomponent.h"
 #include "journal/replay.h"
 #include "journal/sqlite.h"
@@ -10,7 +11,7 @@
 
 #include <QFileInfo>
 
-#include <map>
+#include <functional>
 
 using namespace JournalInternal;
 
@@ -59,6 +60,26 @@ RecordedSession sessionAt(const Statement &row)
     return session;
 }
 
+class LineLog : public Log
+{
+public:
+    void AppendLog(const QString &text) override { lines.append(text); }
+    QStringList lines;
+};
+
+// The message lines that the call state showed, read again from the output.
+QStringList messageLines(const QString &output)
+{
+    LineLog log;
+    try {
+        CheckCallState(LoadResultXml(output), log);
+    } catch (const std::exception &) {
+        return {};
+    }
+    log.lines.removeFirst(); // the state line itself
+    return log.lines;
+}
+
 class TextLog : public Log
 {
 public:
@@ -69,6 +90,28 @@ public:
     }
     QString text;
 };
+
+// What each call block read: the call state, its message lines and the key
+// fields, read again from the recorded outputs by the code that read them.
+void readBlocks(RecordedRun &run)
+{
+    if (run.calls.empty())
+        return;
+    LineLog discard;
+    SettlementComponent component(
+        std::make_unique<ReplayInstance>(std::make_shared<const RecordedRun>(run), ReplayInstance::Mode::Render));
+    for (RecordedCall &call : run.calls) {
+        try {
+            const CallBlockResult block = CallOperation(component, discard, call.operation, call.arguments);
+            call.state = block.success;
+            call.fields = block.fields;
+            if (block.success)
+                call.messages = messageLines(call.output);
+        } catch (const std::exception &) {
+            break;
+        }
+    }
+}
 
 } // namespace
 
@@ -124,9 +167,16 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
 {
     return reading(m_path, [&] {
         std::vector<RecordedRun> runs;
+        struct Range
+        {
+            qint64 first;
+            std::optional<qint64> last;
+        };
+        std::vector<Range> ranges;
         Statement query = m_connection->prepare(
             "SELECT r.id, r.number, r.button, r.title, r.separator, r.started_us, r.ended_us, r.outcome,"
-            " r.error_kind, r.error_description, c.kind, c.path, c.size, c.modified_ms, c.sha256"
+            " r.error_kind, r.error_description, c.kind, c.path, c.size, c.modified_ms, c.sha256,"
+            " r.first_call, r.last_call"
             " FROM runs r LEFT JOIN components c ON c.id = r.component_id"
             " WHERE r.session_id = ?1 AND (?2 IS NULL OR r.number = ?2) ORDER BY r.number");
         query.bind(1, sessionId).bind(2, number ? std::optional<qint64>(*number) : std::nullopt);
@@ -144,34 +194,29 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
             run.errorKind = query.text(8);
             run.errorDescription = query.text(9);
             run.component = componentAt(query, 10);
+            ranges.push_back({query.integer(15), query.optionalInteger(16)});
             runs.push_back(std::move(run));
         }
         Statement calls = m_connection->prepare(
-            "SELECT id, number, operation, started_us, duration_us, succeeded, output, description, state,"
-            " messages, fields FROM calls WHERE run_id = ? ORDER BY number");
-        Statement arguments = m_connection->prepare("SELECT text FROM call_arguments WHERE call_id = ? ORDER BY position");
-        for (RecordedRun &run : runs) {
-            calls.bind(1, run.id);
+            "SELECT number, operation, arguments, started_us, duration_us, succeeded, output, description"
+            " FROM calls WHERE id >= ?1 AND id <= coalesce(?2, 9223372036854775807) AND run_id = ?3 ORDER BY id");
+        for (size_t i = 0; i < runs.size(); ++i) {
+            RecordedRun &run = runs[i];
+            calls.bind(1, ranges[i].first).bind(2, ranges[i].last).bind(3, run.id);
             while (calls.step()) {
                 RecordedCall call;
-                call.number = int(calls.integer(1));
-                call.operation = int(calls.integer(2));
+                call.number = int(calls.integer(0));
+                call.operation = int(calls.integer(1));
+                call.arguments = decodeTexts(calls.text(2));
                 call.startedUs = calls.integer(3);
                 call.durationUs = calls.optionalInteger(4);
                 call.succeeded = calls.integer(5) != 0;
                 call.output = calls.text(6);
                 call.description = calls.text(7);
-                if (const auto state = calls.optionalInteger(8))
-                    call.state = *state != 0;
-                call.messages = decodeMessages(calls.text(9));
-                call.fields = decodeFields(calls.text(10));
-                arguments.bind(1, calls.integer(0));
-                while (arguments.step())
-                    call.arguments.append(arguments.text(0));
-                arguments.reset();
                 run.calls.push_back(std::move(call));
             }
             calls.reset();
+            readBlocks(run);
         }
         return runs;
     });
@@ -195,12 +240,25 @@ std::vector<LogEntry> JournalReader::logEntries(qint64 sessionId)
     return reading(m_path, [&] {
         std::vector<LogEntry> entries;
         Statement query =
-            m_connection->prepare("SELECT kind, run_id, text FROM log_entries WHERE session_id = ? ORDER BY id");
+            m_connection->prepare("SELECT kind, after_run, text FROM log_entries WHERE session_id = ? ORDER BY id");
         query.bind(1, sessionId);
         while (query.step())
-            entries.push_back({LogEntry::Kind(query.integer(0)), query.text(2), query.optionalInteger(1).value_or(0)});
+            entries.push_back({LogEntry::Kind(query.integer(0)), query.text(2), int(query.integer(1))});
         return entries;
     });
+}
+
+void forEachInLogOrder(const std::vector<RecordedRun> &runs, const std::vector<LogEntry> &entries,
+                       const std::function<void(const LogEntry *, const RecordedRun *)> &visit)
+{
+    size_t next = 0;
+    for (const RecordedRun &run : runs) {
+        while (next < entries.size() && entries[next].afterRun < run.number)
+            visit(&entries[next++], nullptr);
+        visit(nullptr, &run);
+    }
+    while (next < entries.size())
+        visit(&entries[next++], nullptr);
 }
 
 QString runLogText(const RecordedRun &run)
@@ -226,24 +284,15 @@ QString runLogText(const RecordedRun &run)
 
 QString sessionLogText(JournalReader &reader, qint64 sessionId, LogView view)
 {
-    std::map<qint64, RecordedRun> runs;
-    for (RecordedRun &run : reader.runs(sessionId))
-        runs.emplace(run.id, std::move(run));
     QString text;
-    for (const LogEntry &entry : reader.logEntries(sessionId)) {
-        switch (entry.kind) {
-        case LogEntry::Kind::Banner:
-            text += entry.text;
-            break;
-        case LogEntry::Kind::Run:
-            if (const auto it = runs.find(entry.runId); it != runs.end())
-                text += runLogText(it->second);
-            break;
-        case LogEntry::Kind::Clear:
-            if (view == LogView::Pane)
-                text.clear();
-            break;
-        }
-    }
+    forEachInLogOrder(reader.runs(sessionId), reader.logEntries(sessionId),
+                      [&](const LogEntry *entry, const RecordedRun *run) {
+                          if (run)
+                              text += runLogText(*run);
+                          else if (entry->kind == LogEntry::Kind::Banner)
+                              text += entry->text;
+                          else if (view == LogView::Pane)
+                              text.clear();
+                      });
     return text;
 }

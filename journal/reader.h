@@ -4,6 +4,7 @@
 
 #include "journal/records.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,11 @@ private:
     std::unique_ptr<JournalInternal::Connection> m_connection;
     QString m_path;
 };
+
+// The runs and the entries in the order the log showed them: visit gets
+// either an entry or a run.
+void forEachInLogOrder(const std::vector<RecordedRun> &runs, const std::vector<LogEntry> &entries,
+                       const std::function<void(const LogEntry *, const RecordedRun *)> &visit);
 
 // The log text the pane held at the end of the session, character for
 // character; with everything set, what was cleared is kept too.

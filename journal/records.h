@@ -26,7 +26,9 @@ struct RecordedCall
     QString output;
     // The component's description of a failed call.
     QString description;
-    // The call state read from the output; none when it was not read.
+    // What the call block read from the output, read again from it when
+    // the call is read back: the call state (none when it was not read), its
+    // message lines and the key fields.
     std::optional<bool> state;
     QStringList messages;
     QList<FieldLine> fields;
@@ -67,14 +69,15 @@ struct RecordedSession
     int runs = 0;
 };
 
-// One piece of a session's log, in the order written.
+// What a session's log holds besides its runs: the banner and the clear-logs.
 struct LogEntry
 {
-    enum class Kind { Banner = 1, Run = 2, Clear = 3 };
+    enum class Kind { Banner = 1, Clear = 3 };
     Kind kind = Kind::Banner;
-    // The banner's text as shown; empty for the others.
+    // The banner's text as shown; empty for a clear-log.
     QString text;
-    qint64 runId = 0;
+    // Written after this many of the session's runs.
+    int afterRun = 0;
 };
 
 // "12" or "12:3": a session, or a run of it by its number.

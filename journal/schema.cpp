@@ -53,31 +53,30 @@ CREATE TABLE runs(
     outcome TEXT,
     error_kind TEXT,
     error_description TEXT,
+    -- Every call of the run has an id in [first_call, last_call]; last_call
+    -- is set when the run ends. Calls have no index of their own: each is
+    -- one page write fewer.
+    first_call INTEGER NOT NULL,
+    last_call INTEGER,
     UNIQUE(session_id, number));
 CREATE TABLE calls(
     id INTEGER PRIMARY KEY,
     run_id INTEGER NOT NULL REFERENCES runs(id),
     number INTEGER NOT NULL,
     operation INTEGER NOT NULL,
+    -- A JSON array of the argument texts.
+    arguments TEXT NOT NULL,
     started_us INTEGER NOT NULL,
     duration_us INTEGER,
     succeeded INTEGER,
     output TEXT,
-    description TEXT,
-    state INTEGER,
-    messages TEXT,
-    fields TEXT,
-    UNIQUE(run_id, number));
-CREATE TABLE call_arguments(
-    call_id INTEGER NOT NULL REFERENCES calls(id),
-    position INTEGER NOT NULL,
-    text TEXT NOT NULL,
-    PRIMARY KEY(call_id, position)) WITHOUT ROWID;
+    description TEXT);
+-- The banner and the clear-logs, each after so many of the session's runs.
 CREATE TABLE log_entries(
     id INTEGER PRIMARY KEY,
     session_id INTEGER NOT NULL REFERENCES sessions(id),
     kind INTEGER NOT NULL,
-    run_id INTEGER,
+    after_run INTEGER NOT NULL,
     text TEXT NOT NULL DEFAULT '');
 CREATE INDEX log_entries_by_session ON log_entries(session_id, id);
 )sql",

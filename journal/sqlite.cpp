@@ -167,7 +167,37 @@ Connection::Connection(const QString &path, Mode mode)
 
 Connection::~Connection()
 {
+    m_begin.reset();
+    m_commit.reset();
+    m_rollback.reset();
     sqlite3_close(m_db);
+}
+
+Statement &Connection::cached(std::optional<Statement> &statement, const char *sql)
+{
+    if (!statement)
+        statement.emplace(m_db, sql);
+    return *statement;
+}
+
+void Connection::begin()
+{
+    cached(m_begin, "BEGIN IMMEDIATE").run();
+}
+
+void Connection::commit()
+{
+    cached(m_commit, "COMMIT").run();
+}
+
+void Connection::rollback()
+{
+    cached(m_rollback, "ROLLBACK").run();
+}
+
+bool Connection::checkpointPassive()
+{
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
 }
 
 void Connection::exec(const char *sql)
@@ -200,14 +230,14 @@ void Connection::setBusyTimeout(int milliseconds)
 Transaction::Transaction(Connection &connection)
     : m_connection(connection)
 {
-    m_connection.exec("BEGIN IMMEDIATE");
+    m_connection.begin();
 }
 
 Transaction::~Transaction()
 {
     if (m_open) {
         try {
-            m_connection.exec("ROLLBACK");
+            m_connection.rollback();
         } catch (const SqliteFailure &) {
             // SQLite rolled back itself (a full disk, an I/O error).
         }
@@ -216,7 +246,7 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    m_connection.exec("COMMIT");
+    m_connection.commit();
     m_open = false;
 }
 

@@ -82,9 +82,20 @@ public:
     qint64 pragmaInteger(const char *pragma);
     qint64 lastInsertRowId() const;
     void setBusyTimeout(int milliseconds);
+    // Copies what the write-ahead log holds into the database without
+    // waiting for readers or writers; false when it could not.
+    bool checkpointPassive();
+
+    // The transaction statements, prepared once.
+    void begin();
+    void commit();
+    void rollback();
 
 private:
+    Statement &cached(std::optional<Statement> &statement, const char *sql);
+
     sqlite3 *m_db = nullptr;
+    std::optional<Statement> m_begin, m_commit, m_rollback;
 };
 
 // Commits when commit() is called, rolls back when left without it.

@@ -24,19 +24,17 @@ QJsonArray parseArray(const QString &text)
 
 } // namespace
 
-QString encodeMessages(const QStringList &messages)
+QString encodeTexts(const QStringList &texts)
 {
-    if (messages.isEmpty())
-        return {};
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(messages)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
 }
 
-QStringList decodeMessages(const QString &text)
+QStringList decodeTexts(const QString &text)
 {
-    QStringList messages;
+    QStringList texts;
     for (const QJsonValue &value : parseArray(text))
-        messages.append(value.toString());
-    return messages;
+        texts.append(value.toString());
+    return texts;
 }
 
 QString encodeFields(const QList<FieldLine> &fields)

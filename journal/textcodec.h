@@ -9,9 +9,9 @@
 
 #include <optional>
 
-// JSON arrays: ["line", ...] and [["label", "value"], ...].
-QString encodeMessages(const QStringList &messages);
-QStringList decodeMessages(const QString &text);
+// JSON arrays: ["text", ...] and [["label", "value"], ...].
+QString encodeTexts(const QStringList &texts);
+QStringList decodeTexts(const QString &text);
 QString encodeFields(const QList<FieldLine> &fields);
 QList<FieldLine> decodeFields(const QString &text);
 

@@ -19,33 +19,19 @@ Writer::Writer(Connection &connection)
           "INSERT INTO sessions(started_us, console_version, host_name, user_name, process_id, component_id)"
           " VALUES(?, ?, ?, ?, ?, ?)"))
     , m_endSession(connection.prepare("UPDATE sessions SET ended_us = ? WHERE id = ?"))
-    , m_insertLog(connection.prepare("INSERT INTO log_entries(session_id, kind, run_id, text) VALUES(?, ?, ?, ?)"))
+    , m_insertLog(connection.prepare("INSERT INTO log_entries(session_id, kind, after_run, text) VALUES(?, ?, ?, ?)"))
     , m_insertRun(connection.prepare(
-          "INSERT INTO runs(session_id, number, button, title, component_id, separator, started_us)"
-          " VALUES(?, ?, ?, ?, ?, ?, ?)"))
+          "INSERT INTO runs(session_id, number, button, title, component_id, separator, started_us, first_call)"
+          " VALUES(?, ?, ?, ?, ?, ?, ?, (SELECT coalesce(max(id), 0) + 1 FROM calls))"))
     , m_insertCall(connection.prepare(
-          "INSERT INTO calls(run_id, number, operation, started_us) VALUES(?, ?, ?, ?)"))
-    , m_insertArgument(connection.prepare("INSERT INTO call_arguments(call_id, position, text) VALUES(?, ?, ?)"))
+          "INSERT INTO calls(run_id, number, operation, arguments, started_us) VALUES(?, ?, ?, ?, ?)"))
     , m_finishCall(connection.prepare(
           "UPDATE calls SET duration_us = ?, succeeded = ?, output = ?, description = ? WHERE id = ?"))
     , m_addBytes(connection.prepare("UPDATE sessions SET bytes = bytes + ? WHERE id = ?"))
-    , m_stepCall(connection.prepare("UPDATE calls SET state = ?, messages = ?, fields = ? WHERE id = ?"))
     , m_finishRun(connection.prepare(
-          "UPDATE runs SET ended_us = ?, outcome = ?, error_kind = ?, error_description = ? WHERE id = ?"))
+          "UPDATE runs SET ended_us = ?, outcome = ?, error_kind = ?, error_description = ?,"
+          " last_call = (SELECT coalesce(max(id), 0) FROM calls) WHERE id = ?"))
 {
-}
-
-void Writer::flushStep()
-{
-    if (!m_pendingStep)
-        return;
-    const PendingStep step = std::move(*m_pendingStep);
-    m_pendingStep.reset();
-    m_stepCall.bind(1, step.state ? std::optional<qint64>(*step.state) : std::nullopt)
-        .bind(2, step.messages)
-        .bind(3, step.fields)
-        .bind(4, step.callId)
-        .run();
 }
 
 qint64 Writer::componentId(const ComponentIdentity &component)
@@ -66,7 +52,6 @@ qint64 Writer::componentId(const ComponentIdentity &component)
 qint64 Writer::beginSession(const SessionStart &start)
 {
     Transaction transaction(m_connection);
-    flushStep();
     const qint64 component = componentId(start.component);
     m_insertSession.bind(1, start.startedUs)
         .bind(2, start.consoleVersion)
@@ -83,24 +68,22 @@ qint64 Writer::beginSession(const SessionStart &start)
 void Writer::endSession(qint64 sessionId, qint64 endedUs)
 {
     Transaction transaction(m_connection);
-    flushStep();
     m_endSession.bind(1, endedUs).bind(2, sessionId).run();
+    flushBytes(sessionId);
     transaction.commit();
 }
 
 void Writer::banner(qint64 sessionId, const QString &text)
 {
     Transaction transaction(m_connection);
-    flushStep();
-    m_insertLog.bind(1, sessionId).bind(2, qint64(LogEntry::Kind::Banner)).bindNull(3).bind(4, text).run();
+    m_insertLog.bind(1, sessionId).bind(2, qint64(LogEntry::Kind::Banner)).bind(3, qint64(0)).bind(4, text).run();
     transaction.commit();
 }
 
-void Writer::clear(qint64 sessionId)
+void Writer::clear(qint64 sessionId, int afterRun)
 {
     Transaction transaction(m_connection);
-    flushStep();
-    m_insertLog.bind(1, sessionId).bind(2, qint64(LogEntry::Kind::Clear)).bindNull(3).bind(4, QString()).run();
+    m_insertLog.bind(1, sessionId).bind(2, qint64(LogEntry::Kind::Clear)).bind(3, qint64(afterRun)).bind(4, QString()).run();
     transaction.commit();
 }
 
@@ -108,7 +91,6 @@ qint64 Writer::runStarted(qint64 sessionId, int number, const QString &button, c
                           const ComponentIdentity &component, const QString &separator, qint64 startedUs)
 {
     Transaction transaction(m_connection);
-    flushStep();
     const qint64 componentRow = componentId(component);
     m_insertRun.bind(1, sessionId)
         .bind(2, qint64(number))
@@ -119,8 +101,7 @@ qint64 Writer::runStarted(qint64 sessionId, int number, const QString &button, c
         .bind(7, startedUs)
         .run();
     const qint64 runId = m_connection.lastInsertRowId();
-    m_insertLog.bind(1, sessionId).bind(2, qint64(LogEntry::Kind::Run)).bind(3, runId).bind(4, QString()).run();
-    m_addBytes.bind(1, qint64(button.size() + title.size() + separator.size())).bind(2, sessionId).run();
+    m_pendingBytes += button.size() + title.size() + separator.size();
     transaction.commit();
     return runId;
 }
@@ -129,16 +110,16 @@ qint64 Writer::callStarted(qint64 sessionId, qint64 runId, int number, int opera
                            qint64 startedUs)
 {
     Transaction transaction(m_connection);
-    flushStep();
-    m_insertCall.bind(1, runId).bind(2, qint64(number)).bind(3, qint64(operation)).bind(4, startedUs).run();
+    m_insertCall.bind(1, runId)
+        .bind(2, qint64(number))
+        .bind(3, qint64(operation))
+        .bind(4, encodeTexts(arguments))
+        .bind(5, startedUs)
+        .run();
     const qint64 callId = m_connection.lastInsertRowId();
-    qint64 bytes = 0;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        m_insertArgument.bind(1, callId).bind(2, qint64(i)).bind(3, arguments[i]).run();
-        bytes += arguments[i].size();
-    }
-    if (bytes)
-        m_addBytes.bind(1, bytes).bind(2, sessionId).run();
+    for (const QString &argument : arguments)
+        m_pendingBytes += argument.size();
+    (void)sessionId;
     transaction.commit();
     return callId;
 }
@@ -146,43 +127,49 @@ qint64 Writer::callStarted(qint64 sessionId, qint64 runId, int number, int opera
 void Writer::callFinished(qint64 sessionId, qint64 callId, qint64 durationUs, const CallResult &result)
 {
     Transaction transaction(m_connection);
-    flushStep();
     m_finishCall.bind(1, durationUs)
         .bind(2, qint64(result.succeeded))
         .bind(3, result.output)
         .bind(4, result.description)
         .bind(5, callId)
         .run();
-    m_addBytes.bind(1, qint64(result.output.size() + result.description.size())).bind(2, sessionId).run();
+    m_pendingBytes += result.output.size() + result.description.size();
+    (void)sessionId;
     transaction.commit();
 }
 
-void Writer::stepFinished(qint64 callId, std::optional<bool> state, const QStringList &messages,
-                          const QList<FieldLine> &fields)
+void Writer::flushBytes(qint64 sessionId)
 {
-    m_pendingStep = PendingStep{callId, state, encodeMessages(messages), encodeFields(fields)};
+    if (m_pendingBytes)
+        m_addBytes.bind(1, m_pendingBytes).bind(2, sessionId).run();
+    m_pendingBytes = 0;
 }
 
-void Writer::runFinished(qint64 runId, qint64 endedUs, const QString &outcome, const QString &errorKind,
+void Writer::runFinished(qint64 sessionId, qint64 runId, qint64 endedUs, const QString &outcome, const QString &errorKind,
                          const QString &errorDescription)
 {
     Transaction transaction(m_connection);
-    flushStep();
     m_finishRun.bind(1, endedUs).bind(2, outcome);
     if (errorKind.isEmpty())
         m_finishRun.bindNull(3).bindNull(4);
     else
         m_finishRun.bind(3, errorKind).bind(4, errorDescription);
     m_finishRun.bind(5, runId).run();
+    flushBytes(sessionId);
     transaction.commit();
 }
 
 void Writer::deleteSession(qint64 sessionId)
 {
+    // The calls by their runs' ranges, so that no index on them is needed.
+    Statement calls = m_connection.prepare(
+        "DELETE FROM calls WHERE run_id = ?1 AND id >= ?2 AND id <= coalesce(?3, 9223372036854775807)");
+    Statement runs = m_connection.prepare("SELECT id, first_call, last_call FROM runs WHERE session_id = ?");
+    runs.bind(1, sessionId);
+    while (runs.step())
+        calls.bind(1, runs.integer(0)).bind(2, runs.integer(1)).bind(3, runs.optionalInteger(2)).run();
+    runs.reset();
     static const char *const statements[] = {
-        "DELETE FROM call_arguments WHERE call_id IN"
-        " (SELECT calls.id FROM calls JOIN runs ON calls.run_id = runs.id WHERE runs.session_id = ?)",
-        "DELETE FROM calls WHERE run_id IN (SELECT id FROM runs WHERE session_id = ?)",
         "DELETE FROM runs WHERE session_id = ?",
         "DELETE FROM log_entries WHERE session_id = ?",
         "DELETE FROM sessions WHERE id = ?",
@@ -196,7 +183,6 @@ void Writer::deleteSession(qint64 sessionId)
 int Writer::prune(std::optional<qint64> startedBeforeUs, qint64 maxBytes)
 {
     Transaction transaction(m_connection);
-    flushStep();
     struct Row
     {
         qint64 id, startedUs, bytes;

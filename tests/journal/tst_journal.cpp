@@ -469,7 +469,7 @@ void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone()
         } else if (condition == u"locked") {
             lock = std::make_unique<JournalTesting::WriteLock>(path);
         } else if (condition == u"full") {
-            settings.maxPageCount = QFileInfo(path).size() / 4096 + 2;
+            settings.maxPageCount = QFileInfo(path).size() / 4096; // not one page more
         }
     }
     const QByteArray before = contents(path);
