@@ -16,11 +16,9 @@ public:
     {
         m_run.post([&log = m_run.m_log, text] { log.AppendLog(text); });
     }
-    // The separator's time is taken where the window's log is.
-    void LogSeparator() override
-    {
-        m_run.post([&log = m_run.m_log] { log.LogSeparator(); });
-    }
+    // The time is read here, in the order of the run's events, and the line
+    // written as the window writes its separator.
+    void LogSeparator() override { AppendLog(separatorLine(m_run.m_clock())); }
 
 private:
     BackgroundRun &m_run;
@@ -131,13 +129,14 @@ private:
 };
 
 BackgroundRun::BackgroundRun(const Scenario &scenario, const ComponentRegistry &registry, ConsoleLog &log,
-                             RunPresenter &presenter, RunObserver *observer, QObject *parent)
+                             RunPresenter &presenter, RunObserver *observer, Clock clock, QObject *parent)
     : QObject(parent)
     , m_scenario(scenario)
     , m_registry(registry)
     , m_log(log)
     , m_presenter(presenter)
     , m_observer(observer)
+    , m_clock(std::move(clock))
     , m_forwardingLog(std::make_unique<ForwardingLog>(*this))
     , m_forwardingPresenter(std::make_unique<ForwardingPresenter>(*this))
 {

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QObject>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,10 +35,14 @@ public:
     // How long a call must have waited before the user may abandon it.
     static constexpr std::chrono::milliseconds abandonAfter{2000};
 
+    using Clock = std::function<QDateTime()>;
+
     // log and presenter are used on this object's thread only; the observer
-    // is called on the worker thread. All must outlive the run.
+    // and the clock (the separator's time, read when the run writes its
+    // separator, before the observer hears of the run) are called on the
+    // worker thread. All must outlive the run.
     BackgroundRun(const Scenario &scenario, const ComponentRegistry &registry, ConsoleLog &log,
-                  RunPresenter &presenter, RunObserver *observer, QObject *parent = nullptr);
+                  RunPresenter &presenter, RunObserver *observer, Clock clock, QObject *parent = nullptr);
     // Abandons what the run waits for and joins the worker.
     ~BackgroundRun() override;
 
@@ -70,6 +76,7 @@ private:
     ConsoleLog &m_log;
     RunPresenter &m_presenter;
     RunObserver *m_observer;
+    Clock m_clock;
     std::unique_ptr<ForwardingLog> m_forwardingLog;
     std::unique_ptr<ForwardingPresenter> m_forwardingPresenter;
 

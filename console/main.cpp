@@ -3,6 +3,7 @@
 #include "console/appicon.h"
 #include "console/mainwindow.h"
 #include "console/qttranslation.h"
+#include "journal/windowjournal.h"
 
 #include <QApplication>
 
@@ -24,7 +25,9 @@ int main(int argc, char *argv[])
     ComponentRegistry registry;
     installComponents(registry, options.component);
 
-    MainWindow window(registry);
+    const std::unique_ptr<Journal> journal = openConsoleJournal();
+    MainWindow window(registry, journal->windowClock());
+    attachJournal(window, *journal);
     window.show();
     return app.exec();
 }

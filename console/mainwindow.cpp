@@ -138,6 +138,8 @@ void MainWindow::cmdClearLog_Click()
     m_log->clearLog();
     m_index.clear();
     m_find->cleared();
+    if (m_clearLogHook)
+        m_clearLogHook();
 }
 
 void MainWindow::runButton(const Scenario &scenario)
@@ -149,7 +151,7 @@ void MainWindow::runButton(const Scenario &scenario)
     setCursor(Qt::BusyCursor);
     m_log->viewport()->setCursor(Qt::BusyCursor);
 
-    m_run = new BackgroundRun(scenario, m_registry, *this, *this, m_observer, this);
+    m_run = new BackgroundRun(scenario, m_registry, *this, *this, m_observer, m_clock, this);
     connect(m_run, &BackgroundRun::finished, this, [this] { endRun(); });
     m_run->start();
 }

@@ -55,6 +55,8 @@ public:
     // runScenario makes them; it must outlive the window or be reset first,
     // and may be reset only while no run is in progress.
     void setRunObserver(RunObserver *observer) { m_observer = observer; }
+    // Called after every clear-log (the journal); empty for none.
+    void setClearLogHook(std::function<void()> hook) { m_clearLogHook = std::move(hook); }
 
     // Whether a scenario run is in progress (from the click until its box has
     // been closed and its instance released).
@@ -97,6 +99,7 @@ private:
     const ComponentRegistry &m_registry;
     Clock m_clock;
     RunObserver *m_observer = nullptr;
+    std::function<void()> m_clearLogHook;
     QLabel *m_label = nullptr;
     LogPane *m_log = nullptr;
     FindBar *m_find = nullptr;

@@ -8,6 +8,7 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 (see run-e2e.sh)."""
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -80,6 +81,9 @@ class Console:
         full_env = dict(os.environ)
         full_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         full_env.pop("QT_QPA_PLATFORM", None)
+        # The console journals every session: never into the user's own journal.
+        self.data_home = tempfile.TemporaryDirectory(prefix="settlement-e2e-data-")
+        full_env["XDG_DATA_HOME"] = self.data_home.name
         if env:
             full_env.update(env)
         self.process = subprocess.Popen([program], env=full_env)

@@ -1,0 +1,35 @@
+// What the journal gives to people and other programs: the list of sessions,
+// one session's runs, and a session or a run exported as the exact log text,
+// as JSON lines with every recorded field, or as one self-contained HTML
+// report. Everything is written as UTF-8.
+#pragma once
+
+#include "journal/records.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <optional>
+
+class JournalReader;
+
+enum class ExportFormat { Log, JsonLines, Html };
+// "log", "jsonl", "html"; none for any other text.
+std::optional<ExportFormat> exportFormatFromName(const QString &name);
+
+// One line per session, its id first: id, start, end, runs, host, user, component.
+QByteArray sessionList(JournalReader &reader);
+// The session's header, then one line per run: number, start, duration,
+// button, title, outcome. Raises Error (Usage) for an unknown session.
+QByteArray sessionSummary(JournalReader &reader, qint64 sessionId);
+
+// The session (everything its log showed, what was cleared included) or
+// the one run; the latest session when none is given. Raises Error (Usage)
+// when there is no such session or run, or no session at all.
+QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format);
+
+// The journal's command line: "list", "show ID", "export [ID[:RUN]]
+// [--format log|jsonl|html]", on the journal at path. Writes the result to
+// out and a description of what went wrong to err; returns the exit status
+// (0, or 2 for a wrong command line, 1 when the journal cannot be read).
+int runJournalCommand(const QString &path, const QStringList &arguments, QByteArray &out, QByteArray &err);

@@ -1,0 +1,382 @@
+#include "journal/journal.h"
+
+#include "journal/schema.h"
+#include "journal/textcodec.h"
+#include "journal/sqlite.h"
+#include "journal/writer.h"
+#include "scenarios/consolelog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <chrono>
+#include <cstdio>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace JournalInternal;
+
+namespace {
+
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+QString userName()
+{
+    if (const passwd *entry = getpwuid(getuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+} // namespace
+
+JournalSettings JournalSettings::load()
+{
+    JournalSettings settings;
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/settlement-console/settlement-console.conf");
+    QSettings stored(file, QSettings::IniFormat);
+    stored.beginGroup(QStringLiteral("journal"));
+    settings.enabled = stored.value(QStringLiteral("enabled"), settings.enabled).toBool();
+    settings.maxAgeDays = stored.value(QStringLiteral("maxAgeDays"), settings.maxAgeDays).toInt();
+    settings.maxBytes = stored.value(QStringLiteral("maxSizeMiB"), settings.maxBytes >> 20).toLongLong() << 20;
+    return settings;
+}
+
+// Turns the run hooks into journal writes.
+class Journal::Observer : public RunObserver
+{
+public:
+    explicit Observer(Journal &journal)
+        : m_journal(journal)
+    {
+    }
+
+    void runStarted(const Scenario &scenario) override
+    {
+        const std::lock_guard guard(m_journal.m_lock);
+        const QDateTime when = m_journal.m_separator.value_or(QDateTime::currentDateTime());
+        m_journal.m_separator.reset();
+        m_callIds.clear();
+        m_runId = 0;
+        const int number = ++m_runs;
+        const ComponentIdentity component =
+            m_journal.m_componentAtRun ? m_journal.m_componentAtRun() : ComponentIdentity{};
+        m_journal.write([&](Writer &writer) {
+            m_runId = writer.runStarted(m_journal.sessionId(), number, scenario.name, scenario.title, component,
+                                        separatorLine(when), nowUs());
+        });
+    }
+
+    void callStarted(int index, int operation, const QStringList &arguments) override
+    {
+        const std::lock_guard guard(m_journal.m_lock);
+        m_callIds.resize(std::max<size_t>(m_callIds.size(), size_t(index) + 1));
+        if (!m_runId)
+            return;
+        m_journal.write([&](Writer &writer) {
+            m_callIds[index] =
+                writer.callStarted(m_journal.sessionId(), m_runId, index, operation, arguments, nowUs());
+        });
+    }
+
+    void callFinished(int index, const CallResult &result, std::chrono::microseconds duration) override
+    {
+        const std::lock_guard guard(m_journal.m_lock);
+        if (const qint64 callId = callAt(index))
+            m_journal.write([&](Writer &writer) {
+                writer.callFinished(m_journal.sessionId(), callId, duration.count(), result);
+            });
+    }
+
+    void runFinished(const RunOutcome &outcome) override
+    {
+        const std::lock_guard guard(m_journal.m_lock);
+        if (!m_runId)
+            return;
+        m_journal.write([&](Writer &writer) {
+            if (outcome.error)
+                writer.runFinished(m_journal.sessionId(), m_runId, nowUs(), QStringLiteral("error"), errorKindName(outcome.error->kind()),
+                                   outcome.error->description());
+            else
+                writer.runFinished(m_journal.sessionId(), m_runId, nowUs(), QStringLiteral("success"), {}, {});
+        });
+        m_runId = 0;
+        m_journal.checkpointSoon();
+    }
+
+    int runs() const { return m_runs; }
+
+private:
+    qint64 callAt(int index) const { return index >= 0 && size_t(index) < m_callIds.size() ? m_callIds[index] : 0; }
+
+    Journal &m_journal;
+    int m_runs = 0;
+    qint64 m_runId = 0;
+    std::vector<qint64> m_callIds;
+};
+
+QString Journal::defaultPath()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/settlement-console/journal.sqlite3");
+}
+
+Journal::Journal(QString path, ProblemHandler problems)
+    : m_path(std::move(path))
+    , m_problems(std::move(problems))
+    , m_observer(std::make_unique<Observer>(*this))
+{
+}
+
+Journal::~Journal()
+{
+    endSession();
+    stopCheckpoints();
+    m_writer.reset();
+    m_connection.reset();
+}
+
+std::unique_ptr<Journal> Journal::openDefault(ProblemHandler problems)
+{
+    return open(defaultPath(), JournalSettings::load(), std::move(problems));
+}
+
+std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSettings &settings, ProblemHandler problems)
+{
+    std::unique_ptr<Journal> journal(new Journal(path, std::move(problems)));
+    if (!settings.enabled)
+        return journal;
+    const QString left = QStringLiteral("本次会话不记入日志");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        journal->fail(QStringLiteral("无法建立日志文件夹 %1，%2。").arg(folder, left));
+        return journal;
+    }
+    const FileHeader header = inspectFile(path);
+    switch (header.verdict) {
+    case FileHeader::Verdict::NotDatabase:
+    case FileHeader::Verdict::OtherApplication:
+        journal->fail(QStringLiteral("日志文件 %1 不是本程序的日志数据库，未作任何改动，%2。").arg(path, left));
+        return journal;
+    case FileHeader::Verdict::Truncated:
+        journal->fail(QStringLiteral("日志文件 %1 不完整（已被截断），未作任何改动，%2。").arg(path, left));
+        return journal;
+    case FileHeader::Verdict::Newer:
+        journal->fail(QStringLiteral("日志文件 %1 由更新版本的程序建立（格式版本 %2），未作任何改动，%3。")
+                          .arg(path)
+                          .arg(header.version)
+                          .arg(left));
+        return journal;
+    case FileHeader::Verdict::Missing:
+    case FileHeader::Verdict::Empty:
+    case FileHeader::Verdict::Journal:
+        break;
+    }
+    try {
+        auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadWriteCreate);
+        connection->setBusyTimeout(settings.busyTimeoutMs);
+        const qint64 version = connection->pragmaInteger("PRAGMA user_version");
+        if (version > SchemaVersion) {
+            journal->fail(QStringLiteral("日志文件 %1 由更新版本的程序建立（格式版本 %2），未作任何改动，%3。")
+                              .arg(path)
+                              .arg(version)
+                              .arg(left));
+            return journal;
+        }
+        connection->exec("PRAGMA journal_mode = WAL");
+        connection->exec("PRAGMA synchronous = NORMAL");
+        if (settings.maxPageCount > 0)
+            connection->exec(QByteArray("PRAGMA max_page_count = " + QByteArray::number(settings.maxPageCount)).constData());
+        migrate(*connection);
+        auto writer = std::make_unique<Writer>(*connection);
+        std::optional<qint64> cutoff;
+        if (settings.maxAgeDays > 0)
+            cutoff = nowUs() - qint64(settings.maxAgeDays) * 86400 * 1000000;
+        writer->prune(cutoff, settings.maxBytes);
+        connection->exec("PRAGMA wal_autocheckpoint = 0");
+        journal->m_connection = std::move(connection);
+        journal->m_writer = std::move(writer);
+        journal->startCheckpoints(settings.busyTimeoutMs);
+    } catch (const SqliteFailure &failure) {
+        journal->fail(QStringLiteral("无法使用日志数据库 %1（%2），%3。").arg(path, failure.message(), left));
+    }
+    return journal;
+}
+
+void Journal::setProblemHandler(ProblemHandler problems)
+{
+    const std::lock_guard guard(m_lock);
+    m_problems = std::move(problems);
+    if (m_problems && !m_problem.isEmpty())
+        m_problems(m_problem);
+}
+
+bool Journal::isWriting() const
+{
+    const std::lock_guard guard(m_lock);
+    return m_writer != nullptr;
+}
+
+QString Journal::problem() const
+{
+    const std::lock_guard guard(m_lock);
+    return m_problem;
+}
+
+qint64 Journal::sessionId() const
+{
+    const std::lock_guard guard(m_lock);
+    return m_sessionId;
+}
+
+void Journal::fail(const QString &problem)
+{
+    const std::lock_guard guard(m_lock);
+    m_writer.reset();
+    m_connection.reset();
+    if (!m_problem.isEmpty())
+        return;
+    m_problem = problem;
+    std::fprintf(stderr, "settlement-console: %s\n", problem.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (m_problems)
+        m_problems(problem);
+}
+
+void Journal::write(const std::function<void(Writer &)> &work)
+{
+    const std::lock_guard guard(m_lock);
+    if (!m_writer || !m_sessionId)
+        return;
+    try {
+        work(*m_writer);
+        if (++m_writesSinceCheckpoint >= 64)
+            checkpointSoon();
+    } catch (const SqliteFailure &failure) {
+        fail(QStringLiteral("日志数据库 %1 无法写入（%2），本次会话此后不再记入日志，已记入的内容不受影响。")
+                 .arg(m_path, failure.message()));
+    }
+}
+
+qint64 Journal::beginSession(const ComponentIdentity &component, std::function<ComponentIdentity()> componentAtRun)
+{
+    const std::lock_guard guard(m_lock);
+    m_componentAtRun = componentAtRun ? std::move(componentAtRun) : [component] { return component; };
+    if (!m_writer || m_sessionId)
+        return m_sessionId;
+    try {
+        m_sessionId = m_writer->beginSession({nowUs(), QStringLiteral(SETTLEMENT_VERSION),
+                                              QSysInfo::machineHostName(), userName(), qint64(getpid()), component});
+    } catch (const SqliteFailure &failure) {
+        fail(QStringLiteral("日志数据库 %1 无法写入（%2），本次会话不记入日志。").arg(m_path, failure.message()));
+    }
+    return m_sessionId;
+}
+
+void Journal::endSession()
+{
+    const std::lock_guard guard(m_lock);
+    if (!m_sessionId)
+        return;
+    write([&](Writer &writer) { writer.endSession(m_sessionId, nowUs()); });
+    m_sessionId = 0;
+}
+
+void Journal::startCheckpoints(int busyTimeoutMs)
+{
+    std::shared_ptr<Connection> connection;
+    try {
+        connection = std::make_shared<Connection>(m_path, Connection::Mode::ReadWrite);
+        connection->setBusyTimeout(busyTimeoutMs);
+    } catch (const SqliteFailure &) {
+        // The writer's own connection checkpoints when it closes.
+        return;
+    }
+    m_checkpointer = std::thread([this, connection] {
+        std::unique_lock lock(m_checkpointLock);
+        while (!m_checkpointStop) {
+            m_checkpointWake.wait(lock, [this] { return m_checkpointDue || m_checkpointStop; });
+            if (m_checkpointStop)
+                break;
+            m_checkpointDue = false;
+            lock.unlock();
+            connection->checkpointPassive();
+            lock.lock();
+        }
+    });
+}
+
+void Journal::checkpointSoon()
+{
+    m_writesSinceCheckpoint = 0;
+    if (!m_checkpointer.joinable())
+        return;
+    {
+        const std::lock_guard guard(m_checkpointLock);
+        m_checkpointDue = true;
+    }
+    m_checkpointWake.notify_one();
+}
+
+void Journal::stopCheckpoints()
+{
+    if (!m_checkpointer.joinable())
+        return;
+    {
+        const std::lock_guard guard(m_checkpointLock);
+        m_checkpointStop = true;
+    }
+    m_checkpointWake.notify_one();
+    m_checkpointer.join();
+}
+
+RunObserver &Journal::observer()
+{
+    return *m_observer;
+}
+
+Journal::Clock Journal::clockFor(Clock clock, bool banner)
+{
+    auto first = std::make_shared<bool>(banner);
+    return [this, clock = std::move(clock), first] {
+        const QDateTime when = clock();
+        const std::lock_guard guard(m_lock);
+        if (*first) {
+            *first = false;
+            QString text = separatorLine(when) + QStringLiteral("\r\n");
+            for (const QString &line : bannerLines())
+                text += line + QStringLiteral("\r\n");
+            write([&](Writer &writer) { writer.banner(m_sessionId, text); });
+        } else {
+            m_separator = when;
+        }
+        return when;
+    };
+}
+
+Journal::Clock Journal::windowClock(Clock clock)
+{
+    return clockFor(std::move(clock), true);
+}
+
+Journal::Clock Journal::separatorClock(Clock clock)
+{
+    return clockFor(std::move(clock), false);
+}
+
+void Journal::logCleared()
+{
+    const std::lock_guard guard(m_lock);
+    write([&](Writer &writer) { writer.clear(m_sessionId, m_observer->runs()); });
+}

@@ -1,0 +1,101 @@
+#include "journal/journaltesting.h"
+
+#include "journal/schema.h"
+#include "journal/sqlite.h"
+
+using namespace JournalInternal;
+
+namespace JournalTesting {
+
+struct WriteLock::Held
+{
+    explicit Held(const QString &path)
+        : connection(path, Connection::Mode::ReadWrite)
+    {
+        connection.exec("BEGIN EXCLUSIVE");
+    }
+    Connection connection;
+};
+
+WriteLock::WriteLock(const QString &path)
+    : m_held(std::make_unique<Held>(path))
+{
+}
+
+WriteLock::~WriteLock()
+{
+    m_held->connection.exec("ROLLBACK");
+}
+
+void setSchemaVersion(const QString &path, int version)
+{
+    Connection connection(path, Connection::Mode::ReadWrite);
+    connection.exec(QByteArray("PRAGMA user_version = " + QByteArray::number(version)).constData());
+}
+
+int schemaVersion()
+{
+    return SchemaVersion;
+}
+
+void ageSessions(const QString &path, qint64 sessionId, int days)
+{
+    Connection connection(path, Connection::Mode::ReadWrite);
+    Statement statement = connection.prepare("UPDATE sessions SET started_us = started_us - ? WHERE id = ?");
+    statement.bind(1, qint64(days) * 86400 * 1000000).bind(2, sessionId).run();
+}
+
+void copySessions(const QString &path, qint64 sessionId, int sessions, int runsPerSession)
+{
+    Connection connection(path, Connection::Mode::ReadWrite);
+    Transaction transaction(connection);
+    qint64 templateRun = 0, callsPerRun = 0;
+    {
+        Statement first = connection.prepare("SELECT min(id) FROM runs WHERE session_id = ?");
+        first.bind(1, sessionId);
+        first.step();
+        templateRun = first.integer(0);
+        first.reset();
+        Statement count = connection.prepare("SELECT count(*) FROM calls WHERE run_id = ?");
+        count.bind(1, templateRun);
+        count.step();
+        callsPerRun = count.integer(0);
+    }
+    const qint64 lastSession = connection.pragmaInteger("SELECT coalesce(max(id), 0) FROM sessions");
+    const qint64 lastRun = connection.pragmaInteger("SELECT coalesce(max(id), 0) FROM runs");
+    const qint64 lastCall = connection.pragmaInteger("SELECT coalesce(max(id), 0) FROM calls");
+    {
+        Statement copy = connection.prepare(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2)"
+            " INSERT INTO sessions(started_us, ended_us, console_version, host_name, user_name, process_id,"
+            " component_id, bytes)"
+            " SELECT started_us + i * 1000000, ended_us + i * 1000000, console_version, host_name, user_name,"
+            " process_id, component_id, bytes * ?3 FROM sessions, n WHERE id = ?1");
+        copy.bind(1, sessionId).bind(2, qint64(sessions)).bind(3, qint64(runsPerSession)).run();
+    }
+    {
+        // Each copied run's calls get the ids that follow, in run order.
+        Statement copy = connection.prepare(
+            "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < ?1)"
+            " INSERT INTO runs(session_id, number, button, title, component_id, separator, started_us, ended_us,"
+            " outcome, error_kind, error_description, first_call, last_call)"
+            " SELECT s.id, k, r.button, r.title, r.component_id, r.separator, s.started_us + k, s.started_us + k + 1,"
+            " r.outcome, r.error_kind, r.error_description, 0, 0 FROM sessions s, n, runs r"
+            " WHERE s.id > ?2 AND r.id = ?3 ORDER BY s.id, k");
+        copy.bind(1, qint64(runsPerSession)).bind(2, lastSession).bind(3, templateRun).run();
+        Statement ranges = connection.prepare(
+            "UPDATE runs SET first_call = ?1 + (id - ?2 - 1) * ?3 + 1, last_call = ?1 + (id - ?2) * ?3 WHERE id > ?2");
+        ranges.bind(1, lastCall).bind(2, lastRun).bind(3, callsPerRun).run();
+    }
+    {
+        Statement copy = connection.prepare(
+            "INSERT INTO calls(run_id, number, operation, arguments, started_us, duration_us, succeeded, output,"
+            " description) SELECT nr.id, c.number, c.operation, c.arguments, nr.started_us, c.duration_us,"
+            " c.succeeded, c.output, c.description FROM runs nr, calls c"
+            " WHERE nr.id > ?1 AND c.run_id = ?2 ORDER BY nr.id, c.number");
+        copy.bind(1, lastRun).bind(2, templateRun).run();
+    }
+    transaction.commit();
+}
+
+} // namespace JournalTesting

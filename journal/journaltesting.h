@@ -1,0 +1,36 @@
+// For tests only: what another program, an older console or time can do to
+// a journal, so that the SQL stays in the journal's folder.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace JournalTesting {
+
+// Holds the database's write lock, as another program in a long transaction.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString &path);
+    ~WriteLock();
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
+
+// Sets PRAGMA user_version, as a journal written by another console version.
+void setSchemaVersion(const QString &path, int version);
+int schemaVersion();
+// Moves the session's start back by days.
+void ageSessions(const QString &path, qint64 sessionId, int days);
+
+// Copies the session's first run (with its calls) into sessions more sessions
+// of runsPerSession runs each, started one after the other: a big journal in
+// seconds, for measuring.
+void copySessions(const QString &path, qint64 sessionId, int sessions, int runsPerSession);
+
+} // namespace JournalTesting

@@ -1,0 +1,50 @@
+// Reading the journal back, for the reports, the exports and replay. Opens
+// the database read-only and never changes it.
+#pragma once
+
+#include "journal/records.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace JournalInternal {
+class Connection;
+}
+
+class JournalReader
+{
+public:
+    // Raises Error (Io) when the journal cannot be opened or read.
+    explicit JournalReader(const QString &path);
+    ~JournalReader();
+    JournalReader(const JournalReader &) = delete;
+    JournalReader &operator=(const JournalReader &) = delete;
+
+    // Oldest first.
+    std::vector<RecordedSession> sessions();
+    std::optional<RecordedSession> session(qint64 id);
+    std::optional<qint64> latestSession();
+    // The session's runs, every call with them.
+    std::vector<RecordedRun> runs(qint64 sessionId);
+    std::optional<RecordedRun> run(qint64 sessionId, int number);
+    std::vector<LogEntry> logEntries(qint64 sessionId);
+
+private:
+    std::vector<RecordedRun> readRuns(qint64 sessionId, std::optional<int> number);
+    std::unique_ptr<JournalInternal::Connection> m_connection;
+    QString m_path;
+};
+
+// The runs and the entries in the order the log showed them: visit gets
+// either an entry or a run.
+void forEachInLogOrder(const std::vector<RecordedRun> &runs, const std::vector<LogEntry> &entries,
+                       const std::function<void(const LogEntry *, const RecordedRun *)> &visit);
+
+// The log text the pane held at the end of the session, character for
+// character; with everything set, what was cleared is kept too.
+enum class LogView { Pane, Everything };
+QString sessionLogText(JournalReader &reader, qint64 sessionId, LogView view = LogView::Pane);
+// One run's part of the log: the separator, the title and its call blocks.
+QString runLogText(const RecordedRun &run);

@@ -1,0 +1,20 @@
+// How lists are kept in a text column, and the names of error kinds.
+#pragma once
+
+#include "base/error.h"
+#include "interface/callwrappers.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+// JSON arrays: ["text", ...] and [["label", "value"], ...].
+QString encodeTexts(const QStringList &texts);
+QStringList decodeTexts(const QString &text);
+QString encodeFields(const QList<FieldLine> &fields);
+QList<FieldLine> decodeFields(const QString &text);
+
+// "ComponentFailed", "HostFailed", ... and back.
+QString errorKindName(ErrorKind kind);
+std::optional<ErrorKind> errorKindFromName(const QString &name);

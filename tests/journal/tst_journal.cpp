@@ -1,0 +1,618 @@
+#include "../support/messageboxwatcher.h"
+#include "../support/runwaiter.h"
+#include "../support/scriptedcomponent.h"
+
+#include "console/mainwindow.h"
+#include "journal/journal.h"
+#include "journal/journaltesting.h"
+#include "journal/windowjournal.h"
+#include "journal/reader.h"
+#include "journal/replay.h"
+#include "modules/modulelocator.h"
+#include "scenarios/buttons.h"
+#include "simulator/simulatedsettlement.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace SettlementInterface;
+
+Q_DECLARE_METATYPE(CallResult)
+
+namespace {
+
+const QDateTime recordedAt(QDate(2010, 6, 15), QTime(9, 7, 3));
+const QDateTime replayedAt(QDate(2011, 1, 2), QTime(3, 4, 5));
+
+const QString okDocument = QStringLiteral(R"(<?xml version="1.0" encoding="utf-16"?><root><state success="true">)"
+                                          R"(<information no="7" info="好"/></state>)"
+                                          R"(<output><ic><ic_no>1</ic_no><personname>甲</personname></ic>)"
+                                          R"(<tradeinfo><tradeno>T</tradeno><feeno>F</feeno><icno>I</icno></tradeinfo>)"
+                                          R"(<feeitemarray><feeitem recipeno="R"/></feeitemarray>)"
+                                          R"(<personcountaftersub>1.00</personcountaftersub>)"
+                                          R"(<tradestate>1</tradestate></output></root>)");
+// The output's own line breaks: CR LF, a lone LF and a lone CR.
+const QString brokenLines = QStringLiteral("<root>\r\n<state success=\"true\">\n<warning no=\"2\" info=\"多\r行\"/>"
+                                           "</state>\r<output><ic><ic_no>9</ic_no><personname>乙</personname></ic>"
+                                           "</output></root>");
+const QString refused = QStringLiteral(R"(<root><state success="false"><error no="1" info="未插卡"/></state></root>)");
+
+enum class Source { Simulator, Module, Script };
+
+// One console session: the window as the console's main builds it, with the
+// journal watching.
+struct Console
+{
+    Console(const QString &journalPath, const ComponentRegistry &registry, QDateTime at, bool journalled = true,
+            const JournalSettings &settings = {})
+    {
+        if (journalled) {
+            journal = Journal::open(journalPath, settings);
+            journal->beginSession(simulatorIdentity());
+        }
+        auto fixed = [at] { return at; };
+        window = std::make_unique<MainWindow>(registry, journal ? journal->windowClock(fixed) : fixed);
+        if (journal)
+            attachJournal(*window, *journal);
+        window->show();
+        boxes = std::make_unique<MessageBoxWatcher>();
+    }
+    ~Console()
+    {
+        boxes.reset();
+        window.reset();
+    }
+
+    // Runs go on a thread of their own: waits until the run has ended.
+    // Clearing the log is no run and is done at once.
+    void click(const QString &name)
+    {
+        if (name != u"cmdClearLog") {
+            clickAndWaitForRun(*window, name);
+            return;
+        }
+        auto *b = window->findChild<QPushButton *>(name);
+        QVERIFY(b);
+        b->click();
+    }
+
+    std::unique_ptr<Journal> journal;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MessageBoxWatcher> boxes;
+};
+
+// The log without its separator lines, whose time is the one thing a
+// replay changes.
+QString withoutSeparators(QString log)
+{
+    static const QRegularExpression separator(QStringLiteral("-{25} \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d -{25}\r\n"));
+    return log.replace(separator, QString());
+}
+
+QString lastRun(const QString &log)
+{
+    const qsizetype at = log.lastIndexOf(QStringLiteral("------------------------- "));
+    return log.mid(at);
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rebuildsThePaneAndReplays_data();
+    void rebuildsThePaneAndReplays();
+    void clearLogIsJournalled();
+    void replayNamesTheFirstDifference_data();
+    void replayNamesTheFirstDifference();
+    void callsBeyondTheRecordFail();
+    void aCallInFlightShowsUnfinished();
+    void badConditionsLeaveTheConsoleAndTheJournalAlone_data();
+    void badConditionsLeaveTheConsoleAndTheJournalAlone();
+    void twoConsolesWriteTheirOwnSessions();
+    void prunesOldSessionsThenTheOldestBeyondTheSize();
+    void aBigOutputIsStoredOnce();
+
+private:
+    QString journalPath() const { return m_dir->path() + QStringLiteral("/data/settlement-console/journal.sqlite3"); }
+    void registerSource(ComponentRegistry &registry, Source source);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Script m_script;
+};
+
+void TestJournal::initTestCase()
+{
+    qRegisterMetaType<CallResult>();
+}
+
+void TestJournal::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // Nothing here may touch the user's own journal or components.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path() + QStringLiteral("/config")));
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    m_script = Script{};
+}
+
+void TestJournal::cleanup()
+{
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    m_dir.reset();
+}
+
+void TestJournal::registerSource(ComponentRegistry &registry, Source source)
+{
+    switch (source) {
+    case Source::Simulator:
+        registerSimulatedSettlement(registry);
+        break;
+    case Source::Module:
+        registry.registerClass(ClassId, moduleFactory(QStringLiteral(TEST_MODULE_SCRIPTED), ClassId,
+                                                      QStringLiteral(TEST_COMPONENT_HOST)));
+        break;
+    case Source::Script:
+        registerScript(registry, m_script);
+        break;
+    }
+}
+
+void TestJournal::rebuildsThePaneAndReplays_data()
+{
+    QTest::addColumn<Source>("source");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<CallResult>>("answers");
+    QTest::addColumn<QString>("creationFailure");
+    for (const Button &b : buttons()) {
+        if (!b.scenario)
+            continue;
+        QTest::addRow("simulator %s", b.name) << Source::Simulator << QString::fromLatin1(b.name)
+                                              << QList<CallResult>{} << QString();
+        // The scripted module crashes its host in GetCardInfo.
+        QTest::addRow("module %s", b.name) << Source::Module << QString::fromLatin1(b.name) << QList<CallResult>{}
+                                           << QString();
+    }
+    const CallResult ok{true, okDocument, {}};
+    QTest::newRow("failed state") << Source::Script << "cmdGetCardInfo"
+                                  << QList<CallResult>{{true, refused, {}}, {true, refused, {}}, {true, refused, {}}}
+                                  << QString();
+    QTest::newRow("outputs' own line breaks")
+        << Source::Script << "cmdGetPersonInfo" << QList<CallResult>{{true, brokenLines, {}}, ok, {true, brokenLines, {}}}
+        << QString();
+    QTest::newRow("creation fails") << Source::Script << "cmdDivide" << QList<CallResult>{}
+                                    << QStringLiteral("没有注册类 {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}");
+    QTest::newRow("OpenDevice fails") << Source::Script << "cmdTrade"
+                                      << QList<CallResult>{{false, {}, QStringLiteral("读卡器未连接")}} << QString();
+    QTest::newRow("CloseDevice fails, no description")
+        << Source::Script << "cmdOpenCloseDevice" << QList<CallResult>{ok, {false, {}, {}}} << QString();
+    QTest::newRow("unreadable output") << Source::Script << "cmdDivide"
+                                       << QList<CallResult>{ok, {true, QStringLiteral("garbage"), {}}} << QString();
+    QTest::newRow("missing node") << Source::Script << "cmdDivide"
+                                  << QList<CallResult>{ok, {true, QStringLiteral(R"(<root><state success="true"/></root>)"), {}}}
+                                  << QString();
+}
+
+void TestJournal::rebuildsThePaneAndReplays()
+{
+    QFETCH(Source, source);
+    QFETCH(QString, button);
+    QFETCH(QList<CallResult>, answers);
+    QFETCH(QString, creationFailure);
+    for (const CallResult &answer : answers)
+        m_script.answers.push_back(answer);
+    if (!creationFailure.isEmpty())
+        m_script.creationFailure = creationFailure;
+
+    QString recordedLog;
+    SeenBox recordedBox;
+    {
+        ComponentRegistry registry;
+        registerSource(registry, source);
+        Console console(journalPath(), registry, recordedAt);
+        console.click(button);
+        QCOMPARE(console.boxes->boxes().size(), 1);
+        recordedBox = console.boxes->boxes().first();
+        recordedLog = console.window->logText();
+        QVERIFY(console.journal->problem().isEmpty());
+
+        // While the session is still open, and character for character.
+        JournalReader reader(journalPath());
+        QCOMPARE(sessionLogText(reader, console.journal->sessionId()), recordedLog);
+    }
+    if (source == Source::Module && button == u"cmdGetCardInfo")
+        QVERIFY(recordedBox.text.contains(QStringLiteral("SIGSEGV")));
+
+    JournalReader reader(journalPath());
+    const qint64 session = *reader.latestSession();
+    QCOMPARE(sessionLogText(reader, session), recordedLog);
+    const std::vector<RecordedRun> runs = reader.runs(session);
+    QCOMPARE(runs.size(), size_t(1));
+    QCOMPARE(runs[0].button, button);
+    QCOMPARE(runs[0].outcome, recordedBox.title == u"发生错误" ? QStringLiteral("error") : QStringLiteral("success"));
+    if (runs[0].outcome == u"error")
+        QCOMPARE(runs[0].errorDescription, recordedBox.text);
+    for (const RecordedCall &call : runs[0].calls)
+        QVERIFY(call.finished());
+
+    // Replayed, in a console of its own that journals nothing.
+    std::unique_ptr<ComponentRegistry> replaying = replayRegistry(reader, {session, std::nullopt});
+    Console replay(journalPath(), *replaying, replayedAt, false);
+    replay.click(button);
+    QCOMPARE(replay.boxes->boxes().size(), 1);
+    QCOMPARE(replay.boxes->boxes().first().title, recordedBox.title);
+    QCOMPARE(replay.boxes->boxes().first().text, recordedBox.text);
+    const QString replayedLog = replay.window->logText();
+    QVERIFY(replayedLog.contains(QStringLiteral("2011-01-02 03:04:05")));
+    QCOMPARE(withoutSeparators(lastRun(replayedLog)), withoutSeparators(lastRun(recordedLog)));
+}
+
+void TestJournal::clearLogIsJournalled()
+{
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    QString before, after;
+    qint64 session = 0;
+    {
+        Console console(journalPath(), registry, recordedAt);
+        session = console.journal->sessionId();
+        console.click(QStringLiteral("cmdDivide"));
+        before = console.window->logText();
+        console.click(QStringLiteral("cmdClearLog"));
+        console.click(QStringLiteral("cmdTrade"));
+        console.click(QStringLiteral("cmdMedicareQuery"));
+        after = console.window->logText();
+    }
+    QVERIFY(!after.contains(QStringLiteral("费用分解接口测试")));
+    JournalReader reader(journalPath());
+    QCOMPARE(sessionLogText(reader, session), after);
+    QCOMPARE(sessionLogText(reader, session, LogView::Everything), before + after);
+    QCOMPARE(reader.runs(session).size(), size_t(3));
+    const std::optional<RecordedSession> recorded = reader.session(session);
+    QVERIFY(recorded && recorded->endedUs);
+    QCOMPARE(recorded->runs, 3);
+}
+
+void TestJournal::replayNamesTheFirstDifference_data()
+{
+    QTest::addColumn<QStringList>("recorded");
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("second argument") << QStringList{"011100030A090115000014", "xxxxxx"}
+                                     << QStringList{"011100030A090115000014", "xxyxxx"}
+                                     << "重放：RePrintInvoice 的第 2 个参数与记录不同，自第 3 个字符起，记录为“xxxxxx”，本次为“xxyxxx”";
+    QTest::newRow("far into a long text, both cut")
+        << QStringList{QString(100, u'a') + u'b' + QString(100, u'c'), "f"}
+        << QStringList{QString(100, u'a') + u'B' + QString(100, u'c'), "f"}
+        << QStringLiteral("重放：RePrintInvoice 的第 1 个参数与记录不同，自第 101 个字符起，记录为“…%1b%2…”，本次为“…%1B%2…”")
+               .arg(QString(20, u'a'), QString(19, u'c'));
+    QTest::newRow("given is shorter") << QStringList{"abc", "f"} << QStringList{"ab", "f"}
+                                      << "重放：RePrintInvoice 的第 1 个参数与记录不同，自第 3 个字符起，记录为“abc”，本次为“ab”";
+}
+
+void TestJournal::replayNamesTheFirstDifference()
+{
+    QFETCH(QStringList, recorded);
+    QFETCH(QStringList, given);
+    QFETCH(QString, description);
+    auto run = std::make_shared<RecordedRun>();
+    run->number = 1;
+    RecordedCall call;
+    call.operation = RePrintInvoice;
+    call.arguments = recorded;
+    call.durationUs = 5;
+    call.succeeded = true;
+    call.output = okDocument;
+    run->calls.push_back(call);
+    ReplayInstance instance(run);
+    const CallResult result = instance.call(RePrintInvoice, given);
+    QVERIFY(!result.succeeded);
+    QCOMPARE(result.description, description);
+
+    ReplayInstance same(run);
+    const CallResult answered = same.call(RePrintInvoice, recorded);
+    QVERIFY(answered.succeeded);
+    QCOMPARE(answered.output, okDocument);
+}
+
+void TestJournal::callsBeyondTheRecordFail()
+{
+    auto run = std::make_shared<RecordedRun>();
+    run->number = 4;
+    RecordedCall call;
+    call.operation = OpenDevice;
+    call.durationUs = 1;
+    call.succeeded = true;
+    call.output = okDocument;
+    run->calls.push_back(call);
+    ReplayInstance instance(run);
+    QVERIFY(instance.call(OpenDevice, {}).succeeded);
+    const CallResult beyond = instance.call(CloseDevice, {});
+    QVERIFY(!beyond.succeeded);
+    QCOMPARE(beyond.description, QStringLiteral("重放：记录中的第 4 次运行只有 1 次调用，第 2 次调用 CloseDevice 超出了记录"));
+    ReplayInstance other(run);
+    QCOMPARE(other.call(GetCardInfo, {}).description, QStringLiteral("重放：第 1 次调用是 GetCardInfo，记录中是 OpenDevice"));
+
+    // A session replays its runs in order; one more run than recorded cannot start.
+    ComponentRegistry registry;
+    registerReplay(registry, {*run}, false);
+    QVERIFY(registry.createInstance(ClassId, InterfaceId));
+    try {
+        registry.createInstance(ClassId, InterfaceId);
+        QFAIL("a second instance was made");
+    } catch (const Error &e) {
+        QCOMPARE(e.description(), QStringLiteral("重放：记录中的 1 次运行都已重放，没有更多记录"));
+    }
+}
+
+void TestJournal::aCallInFlightShowsUnfinished()
+{
+    // The console dies during the second call: the first survives whole, the
+    // second shows as begun and never ended.
+    qint64 session = 0;
+    QString shown;
+    {
+        std::unique_ptr<Journal> journal = Journal::open(journalPath());
+        session = journal->beginSession(simulatorIdentity());
+        QVERIFY(session > 0);
+        RunObserver &observer = journal->observer();
+        const Scenario &scenario = *findBuiltInScenario(QStringLiteral("cmdGetCardInfo"));
+        observer.runStarted(scenario);
+        observer.callStarted(0, OpenDevice, {});
+        observer.callFinished(0, {true, okDocument, {}}, std::chrono::microseconds(1234));
+        observer.stepFinished(0, {okDocument, true, {}});
+        observer.callStarted(1, GetCardInfo, {});
+        // What is on disk now is what a killed console leaves.
+        JournalReader reader(journalPath());
+        const std::vector<RecordedRun> runs = reader.runs(session);
+        QCOMPARE(runs.size(), size_t(1));
+        QCOMPARE(runs[0].calls.size(), size_t(2));
+        QCOMPARE(runs[0].calls[0].durationUs, std::optional<qint64>(1234));
+        QCOMPARE(runs[0].calls[0].output, okDocument);
+        QVERIFY(!runs[0].calls[1].finished());
+        QVERIFY(runs[0].outcome.isEmpty());
+        shown = runLogText(runs[0]);
+    }
+    QVERIFY2(shown.endsWith(QStringLiteral("调用读取卡片信息接口\r\n输入参数：无\r\n")), qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("调用返回信息：编号 [7] -- 描述 [好]\r\n")));
+}
+
+namespace {
+
+// A log that keeps the whole text, as the pane would, for runs without a window.
+class TextLog : public ConsoleLog
+{
+public:
+    explicit TextLog(Journal::Clock clock)
+        : m_clock(std::move(clock))
+    {
+    }
+    void AppendLog(const QString &line) override { text += line + QStringLiteral("\r\n"); }
+    void LogSeparator() override { AppendLog(separatorLine(m_clock())); }
+    QString text;
+
+private:
+    Journal::Clock m_clock;
+};
+
+class NoBoxes : public RunPresenter
+{
+public:
+    void presentSuccess() override {}
+    void presentError(const Error &) override {}
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One finished session of the simulator's fee breakdown, journalled at path.
+qint64 recordOneSession(const QString &path, QString *log = nullptr)
+{
+    std::unique_ptr<Journal> journal = Journal::open(path);
+    const qint64 session = journal->beginSession(simulatorIdentity());
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    TextLog text(journal->separatorClock([] { return recordedAt; }));
+    NoBoxes boxes;
+    runScenario(*findBuiltInScenario(QStringLiteral("cmdDivide")), text, registry, boxes, &journal->observer());
+    if (log)
+        *log = text.text;
+    return session;
+}
+
+} // namespace
+
+void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone_data()
+{
+    QTest::addColumn<QString>("condition");
+    // A part of what the user is told, once, in a notice beside the window.
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("folder cannot be made") << "folder" << "无法建立日志文件夹";
+    QTest::newRow("not a database") << "garbage" << "不是本程序的日志数据库";
+    QTest::newRow("truncated") << "truncated" << "不完整";
+    QTest::newRow("newer schema") << "newer" << "由更新版本的程序建立";
+    QTest::newRow("locked beyond the busy timeout") << "locked" << "database is locked";
+    QTest::newRow("disk full") << "full" << "无法写入";
+}
+
+void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone()
+{
+    QFETCH(QString, condition);
+    QFETCH(QString, problem);
+    const QString path = journalPath();
+    QString earlierLog;
+    qint64 earlier = 0;
+    JournalSettings settings;
+    settings.busyTimeoutMs = 50;
+    std::unique_ptr<JournalTesting::WriteLock> lock;
+    if (condition == u"folder") {
+        // The journal's folder would have to be where a file is.
+        QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/data")));
+        QFile blocker(m_dir->path() + QStringLiteral("/data/settlement-console"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else if (condition == u"garbage") {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'j'));
+    } else {
+        earlier = recordOneSession(path, &earlierLog);
+        if (condition == u"truncated") {
+            QFile file(path);
+            QVERIFY(file.resize(file.size() / 2));
+        } else if (condition == u"newer") {
+            JournalTesting::setSchemaVersion(path, JournalTesting::schemaVersion() + 1);
+        } else if (condition == u"locked") {
+            lock = std::make_unique<JournalTesting::WriteLock>(path);
+        } else if (condition == u"full") {
+            settings.maxPageCount = QFileInfo(path).size() / 4096; // not one page more
+        }
+    }
+    const QByteArray before = contents(path);
+
+    // The same clicks with and without the journal give the same log and boxes.
+    QString expected;
+    {
+        ComponentRegistry registry;
+        registerSimulatedSettlement(registry);
+        Console plain(path, registry, recordedAt, false);
+        plain.click(QStringLiteral("cmdDivide"));
+        plain.click(QStringLiteral("cmdMedicareQuery"));
+        expected = plain.window->logText();
+    }
+    {
+        ComponentRegistry registry;
+        registerSimulatedSettlement(registry);
+        Console console(path, registry, recordedAt, true, settings);
+        console.click(QStringLiteral("cmdDivide"));
+        console.click(QStringLiteral("cmdMedicareQuery"));
+        QCoreApplication::processEvents();
+        QCOMPARE(console.window->logText(), expected);
+        QCOMPARE(console.boxes->boxes().size(), 2);
+        QCOMPARE(console.boxes->boxes().at(1).text, QStringLiteral("操作成功"));
+        QVERIFY2(console.journal->problem().contains(problem), qPrintable(console.journal->problem()));
+        const QList<QMessageBox *> notices = console.window->findChildren<QMessageBox *>(QStringLiteral("journalNotice"));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first()->text(), console.journal->problem());
+        QVERIFY(!console.journal->isWriting());
+    }
+    lock.reset();
+    if (condition != u"full")
+        QCOMPARE(contents(path), before);
+    if (earlier) {
+        // What was journalled before is whole.
+        if (condition != u"truncated") {
+            JournalReader reader(path);
+            QCOMPARE(sessionLogText(reader, earlier), earlierLog);
+        }
+    }
+}
+
+void TestJournal::twoConsolesWriteTheirOwnSessions()
+{
+    std::unique_ptr<Journal> first = Journal::open(journalPath());
+    std::unique_ptr<Journal> second = Journal::open(journalPath());
+    const qint64 a = first->beginSession(simulatorIdentity());
+    const qint64 b = second->beginSession(moduleIdentity(QStringLiteral(TEST_MODULE_SCRIPTED)));
+    QVERIFY(a > 0 && b > 0 && a != b);
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    NoBoxes boxes;
+    TextLog logA(first->separatorClock([] { return recordedAt; }));
+    TextLog logB(second->separatorClock([] { return recordedAt; }));
+    const QStringList buttonsA{"cmdDivide", "cmdTrade"}, buttonsB{"cmdGetCardInfo", "cmdMedicareQuery"};
+    for (int i = 0; i < 2; ++i) {
+        runScenario(*findBuiltInScenario(buttonsA[i]), logA, registry, boxes, &first->observer());
+        runScenario(*findBuiltInScenario(buttonsB[i]), logB, registry, boxes, &second->observer());
+    }
+    QVERIFY(first->problem().isEmpty());
+    QVERIFY(second->problem().isEmpty());
+    first.reset();
+    second.reset();
+    JournalReader reader(journalPath());
+    QCOMPARE(sessionLogText(reader, a), logA.text);
+    QCOMPARE(sessionLogText(reader, b), logB.text);
+    const std::optional<RecordedSession> module = reader.session(b);
+    QVERIFY(module);
+    QCOMPARE(module->component.kind, ComponentIdentity::Kind::Module);
+    QCOMPARE(module->component.size, QFileInfo(QStringLiteral(TEST_MODULE_SCRIPTED)).size());
+    QFile file(QStringLiteral(TEST_MODULE_SCRIPTED));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(module->component.sha256,
+             QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(reader.session(a)->component, simulatorIdentity());
+}
+
+void TestJournal::prunesOldSessionsThenTheOldestBeyondTheSize()
+{
+    const QString path = journalPath();
+    std::vector<qint64> sessions;
+    for (int i = 0; i < 4; ++i)
+        sessions.push_back(recordOneSession(path));
+    JournalTesting::ageSessions(path, sessions[0], 91);
+    JournalTesting::ageSessions(path, sessions[1], 89);
+    Journal::open(path); // the defaults: 90 days, 1 GiB
+    auto ids = [&] {
+        JournalReader reader(path);
+        QList<qint64> left;
+        for (const RecordedSession &s : reader.sessions())
+            left.append(s.id);
+        return left;
+    };
+    QCOMPARE(ids(), (QList<qint64>{sessions[1], sessions[2], sessions[3]}));
+
+    // Each session holds the same texts; room for two and a half keeps the newest two.
+    qint64 bytes = 0;
+    {
+        JournalReader reader(path);
+        for (const RecordedRun &run : reader.runs(sessions[3])) {
+            bytes += run.button.size() + run.title.size() + run.separator.size();
+            for (const RecordedCall &call : run.calls) {
+                bytes += call.output.size() + call.description.size();
+                for (const QString &argument : call.arguments)
+                    bytes += argument.size();
+            }
+        }
+    }
+    JournalSettings settings;
+    settings.maxBytes = bytes * 5 / 2;
+    Journal::open(path, settings);
+    QCOMPARE(ids(), (QList<qint64>{sessions[2], sessions[3]}));
+    const QString log = [&] {
+        JournalReader reader(path);
+        return sessionLogText(reader, sessions[3]);
+    }();
+    QVERIFY(log.contains(QStringLiteral("费用分解接口测试")));
+}
+
+void TestJournal::aBigOutputIsStoredOnce()
+{
+    const QString big = QString(50 * 1000 * 1000, u'x');
+    m_script.answer(true, big);
+    ComponentRegistry registry;
+    registerScript(registry, m_script);
+    std::unique_ptr<Journal> journal = Journal::open(journalPath());
+    const qint64 session = journal->beginSession(simulatorIdentity());
+    TextLog log(journal->separatorClock([] { return recordedAt; }));
+    NoBoxes boxes;
+    runScenario(*findBuiltInScenario(QStringLiteral("cmdMedicareQuery")), log, registry, boxes, &journal->observer());
+    journal.reset();
+    const qint64 stored = QFileInfo(journalPath()).size() + QFileInfo(journalPath() + QStringLiteral("-wal")).size();
+    QVERIFY2(stored > 50'000'000 && stored < 55'000'000, qPrintable(QString::number(stored)));
+    JournalReader reader(journalPath());
+    QCOMPARE(sessionLogText(reader, session), log.text);
+}
+
+QTEST_MAIN(TestJournal)
+#include "tst_journal.moc"
