@@ -185,3 +185,12 @@ std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSett
     }
     return places;
 }
+
+QString registeredWineComponent(const QUuid &classId, const BridgeSettings &settings)
+{
+    if (settings.prefix.isEmpty() || !QFileInfo(settings.prefix).isDir())
+        return {};
+    const std::vector<ClassRegistration> found = classRegistrations(settings.prefix, classId);
+    const ClassRegistration *registration = chosen(found, settings);
+    return registration ? unixPathOf(settings.prefix, registration->windowsPath, registration->wow64View) : QString();
+}

@@ -22,6 +22,11 @@ ClassLocator wineLocator(std::optional<BridgeSettings> settings = std::nullopt);
 ComponentFactory bridgeFactory(const QString &dllPath, const QUuid &classId,
                                const BridgeSettings &settings = BridgeSettings::fromEnvironment());
 
+// The DLL that the class registered in the prefix names, as a path on this
+// side; empty when the class is not registered there.
+QString registeredWineComponent(const QUuid &classId,
+                                const BridgeSettings &settings = BridgeSettings::fromEnvironment());
+
 // Every place the lookup of the class looks at, in order, and what it found
 // there, for a listing of what would answer.
 struct LookupPlace

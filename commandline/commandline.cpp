@@ -2,6 +2,8 @@
 
 #include "commandline/runcommand.h"
 #include "componentmodel/settlementinterface.h"
+#include "journal/exports.h"
+#include "journal/journal.h"
 #include "scenarios/buttons.h"
 
 #include <QCommandLineParser>
@@ -33,6 +35,12 @@ const QCommandLineOption componentOption(QStringLiteral("component"),
                                          QStringLiteral("FILE"));
 const QCommandLineOption simulatorOption(QStringLiteral("simulator"),
                                          QStringLiteral("只用内置的模拟组件应答，不看登记的组件。"));
+const QCommandLineOption replayOption(QStringLiteral("replay"),
+                                      QStringLiteral("用日志里记下的会话 REF（或运行 REF 为“会话号:运行号”）的应答回放，"
+                                                     "每次调用都和记下的比对。"),
+                                      QStringLiteral("REF"));
+const QCommandLineOption noJournalOption(QStringLiteral("no-journal"),
+                                         QStringLiteral("run：这次的运行不记入日志数据库。"));
 const QCommandLineOption listOption(QStringLiteral("list-components"),
                                     QStringLiteral("列出查找组件的每个地方和在那里找到的组件，然后退出。"));
 const QCommandLineOption logOption(QStringLiteral("log"),
@@ -66,13 +74,17 @@ void setUpParser(QCommandLineParser &parser)
         "医疗保险门诊实时结算组件的测试台。不带命令时打开窗口；命令 run 在终端里运行场景，"
         "不开窗口，也不需要显示器：日志和窗口里的一字不差，每次运行的结果在标准错误上写一行。\n\n"
         "命令：\n"
-        "  run SCENARIO...   运行这些场景");
+        "  run SCENARIO...   运行这些场景\n"
+        "  journal list      列出日志数据库里的会话\n"
+        "  journal show ID   列出会话 ID 的每次运行\n"
+        "  journal export [ID[:RUN]] [--format log|jsonl|html]\n"
+        "                    把会话（或其中一次运行）导出为日志原文、JSON 行或 HTML 报告，写到标准输出");
     describeScenarios(description);
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({componentOption, simulatorOption, listOption, logOption, failOnStateOption, junitOption,
-                       repeatOption});
+    parser.addOptions({componentOption, simulatorOption, replayOption, listOption, logOption, failOnStateOption,
+                       junitOption, repeatOption, noJournalOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("run，或者不写（打开窗口）。"),
                                  QStringLiteral("[run SCENARIO...]"));
 }
@@ -81,9 +93,13 @@ void setUpParser(QCommandLineParser &parser)
 std::optional<ComponentChoice> componentChoice(const QCommandLineParser &parser, QString &problem)
 {
     ComponentChoice choice;
-    if (parser.isSet(componentOption) && parser.isSet(simulatorOption)) {
-        problem = QStringLiteral("--component 和 --simulator 只能选一个");
+    if (int(parser.isSet(componentOption)) + int(parser.isSet(simulatorOption)) + int(parser.isSet(replayOption)) > 1) {
+        problem = QStringLiteral("--component、--simulator 和 --replay 只能选一个");
         return {};
+    }
+    if (parser.isSet(replayOption)) {
+        choice.source = ComponentChoice::Source::Replay;
+        choice.path = parser.value(replayOption);
     }
     if (parser.isSet(simulatorOption))
         choice.source = ComponentChoice::Source::Simulator;
@@ -96,6 +112,20 @@ std::optional<ComponentChoice> componentChoice(const QCommandLineParser &parser,
         }
     }
     return choice;
+}
+
+// `journal ...`: the journal's own command line, on the default journal.
+int journalCommand(const QStringList &arguments)
+{
+    QByteArray out, err;
+    const int status = runJournalCommand(Journal::defaultPath(), arguments, out, err);
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    if (!err.isEmpty()) {
+        QString line = QString::fromUtf8(err).trimmed();
+        printLine(stderr, ProgramName + QStringLiteral("：") + line);
+    }
+    return status;
 }
 
 const char *const TerminalOptions[] = {"-h", "--help", "--help-all", "-v", "--version", "--list-components"};
@@ -124,9 +154,14 @@ int runTerminal(int argc, char *argv[])
     QCoreApplication::setApplicationName(ProgramName);
     QCoreApplication::setApplicationVersion(QStringLiteral(SETTLEMENT_VERSION));
 
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("journal")
+        && !arguments.contains(QLatin1String("--help")) && !arguments.contains(QLatin1String("-h")))
+        return journalCommand(arguments.mid(2));
+
     QCommandLineParser parser;
     setUpParser(parser);
-    if (!parser.parse(QCoreApplication::arguments()))
+    if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         // The usage line names the program as a user types it, wherever it was
@@ -150,7 +185,7 @@ int runTerminal(int argc, char *argv[])
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty() || positional.first() != QLatin1String("run"))
-        return usageError(QStringLiteral("不认识的命令（可用：run）"));
+        return usageError(QStringLiteral("不认识的命令（可用：run、journal）"));
     positional.removeFirst();
 
     QString problem;
@@ -163,6 +198,7 @@ int runTerminal(int argc, char *argv[])
     options.logFile = parser.value(logOption);
     options.junitFile = parser.value(junitOption);
     options.failOnState = parser.isSet(failOnStateOption);
+    options.journal = !parser.isSet(noJournalOption);
     bool isNumber = false;
     options.repeat = parser.value(repeatOption).toInt(&isNumber);
     if (!isNumber || options.repeat < 1)
@@ -180,10 +216,11 @@ WindowOptions parseWindowOptions(const QStringList &arguments)
         return options;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        options.exitStatus = usageError(QStringLiteral("不认识的命令“%1”（可用：run）").arg(parser.positionalArguments().first()));
+        options.exitStatus =
+            usageError(QStringLiteral("不认识的命令“%1”（可用：run、journal）").arg(parser.positionalArguments().first()));
         return options;
     }
-    for (const QCommandLineOption &runOnly : {logOption, failOnStateOption, junitOption, repeatOption}) {
+    for (const QCommandLineOption &runOnly : {logOption, failOnStateOption, junitOption, repeatOption, noJournalOption}) {
         if (parser.isSet(runOnly)) {
             options.exitStatus = usageError(QStringLiteral("--%1 只用于 run 命令").arg(runOnly.names().first()));
             return options;

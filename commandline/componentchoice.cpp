@@ -3,11 +3,17 @@
 #include "bridge/bridgelocator.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
+#include "journal/journal.h"
+#include "journal/reader.h"
+#include "journal/replay.h"
 #include "modules/modulelocator.h"
 #include "modules/pathsafety.h"
 #include "simulator/simulatedsettlement.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+
+#include <mutex>
 
 bool isWindowsComponent(const QString &path)
 {
@@ -56,7 +62,54 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
         });
         break;
     }
+    case ComponentChoice::Source::Replay: {
+        const std::optional<RunReference> reference = RunReference::parse(choice.path);
+        if (!reference)
+            throw Error(ErrorKind::Usage,
+                        QStringLiteral("--replay 要会话号或“会话号:运行号”（settlement-console journal list 列出会话），不是“%1”")
+                            .arg(choice.path));
+        JournalReader reader(Journal::defaultPath());
+        registerReplay(registry, reader, *reference);
+        break;
     }
+    }
+}
+
+namespace {
+
+// The identity is asked for at every run: the file's digest is computed again
+// only when its size or time has changed.
+ComponentIdentity cachedModuleIdentity(const QString &path)
+{
+    static std::mutex lock;
+    static ComponentIdentity last;
+    const QFileInfo info(path);
+    const std::lock_guard guard(lock);
+    if (last.path != path || last.size != info.size() || last.modifiedMs != info.lastModified().toMSecsSinceEpoch())
+        last = moduleIdentity(path);
+    return last;
+}
+
+} // namespace
+
+ComponentIdentity componentIdentity(const ComponentChoice &choice)
+{
+    switch (choice.source) {
+    case ComponentChoice::Source::Simulator:
+        return simulatorIdentity();
+    case ComponentChoice::Source::File:
+        return cachedModuleIdentity(QFileInfo(choice.path).absoluteFilePath());
+    case ComponentChoice::Source::Replay:
+        return replayIdentity(choice.path);
+    case ComponentChoice::Source::Registered:
+        break;
+    }
+    // In the order the registry asks: a module, the Wine prefix, the simulator.
+    if (!registeredModule(SettlementInterface::ClassId, standardComponentFolders()).isEmpty())
+        return currentComponentIdentity();
+    if (const QString dll = registeredWineComponent(SettlementInterface::ClassId); !dll.isEmpty())
+        return cachedModuleIdentity(dll);
+    return simulatorIdentity();
 }
 
 QStringList describeComponentPlaces()

@@ -3,6 +3,8 @@
 // the command line. The window and the command line choose alike.
 #pragma once
 
+#include "journal/componentidentity.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,7 @@ struct ComponentChoice
         Registered, // a registered module, else the built-in simulator
         Simulator,  // the built-in simulator alone
         File,       // the module file (or Windows DLL) named by path
+        Replay,     // the journal's record of session or run path ("12", "12:3")
     };
     Source source = Source::Registered;
     QString path;
@@ -26,8 +29,13 @@ bool isWindowsComponent(const QString &path);
 // missing, unreadable or not safe to load from); empty when it can.
 QString componentFileProblem(const QString &path);
 
-// Registers what answers the class for the choice.
+// Registers what answers the class for the choice. Raises Error when a named
+// component cannot answer at all (a replay the journal does not hold, a DLL
+// with no Wine to run it).
 void installComponents(ComponentRegistry &registry, const ComponentChoice &choice);
+
+// What answers for the choice right now, for the journal.
+ComponentIdentity componentIdentity(const ComponentChoice &choice);
 
 // Every place looked at for the settlement component's class, in the order
 // looked at, each with what was found there: one line each.

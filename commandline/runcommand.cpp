@@ -6,6 +6,7 @@
 #include "commandline/runrecord.h"
 #include "commandline/streamlog.h"
 #include "componentmodel/componentregistry.h"
+#include "journal/journal.h"
 #include "scenariofiles/scenariofile.h"
 #include "scenarios/buttons.h"
 #include "scenarios/runobservers.h"
@@ -132,7 +133,19 @@ int runCommand(const RunOptions &options)
         return usageError(e.description());
     }
 
-    StreamLog log(logFile);
+    // Journalled as the window's session is, its banner included.
+    std::unique_ptr<Journal> journal;
+    if (options.journal) {
+        JournalSettings settings = JournalSettings::load();
+        if (settings.enabled) {
+            journal = Journal::open(Journal::defaultPath(), settings, [](const QString &problem) {
+                printLine(QStringLiteral("settlement-console：日志数据库：") + problem);
+            });
+            const ComponentChoice choice = options.component;
+            journal->beginSession(componentIdentity(choice), [choice] { return componentIdentity(choice); });
+        }
+    }
+    StreamLog log(logFile, journal ? journal->windowClock() : StreamLog::Clock(&QDateTime::currentDateTime));
     log.LogSeparator();
     for (const QString &line : bannerLines())
         log.AppendLog(line);
@@ -142,6 +155,8 @@ int runCommand(const RunOptions &options)
     RunRecorder recorder(measure);
     RunObservers observers;
     observers.add(&recorder);
+    if (journal)
+        observers.add(&journal->observer());
     TerminalPresenter presenter;
     bool anyFailed = false;
     for (const Scenario &scenario : scenarios) {

@@ -18,6 +18,8 @@ struct RunOptions
     QString junitFile;
     bool failOnState = false;
     int repeat = 1;
+    // Whether the runs go into the journal, as the window's do.
+    bool journal = true;
 };
 
 // Runs them; returns the exit status.

@@ -1,3 +1,4 @@
+#include "base/error.h"
 #include "commandline/commandline.h"
 #include "componentmodel/componentregistry.h"
 #include "console/appicon.h"
@@ -6,6 +7,8 @@
 #include "journal/windowjournal.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -23,9 +26,15 @@ int main(int argc, char *argv[])
     if (options.exitStatus)
         return *options.exitStatus;
     ComponentRegistry registry;
-    installComponents(registry, options.component);
+    try {
+        installComponents(registry, options.component);
+    } catch (const Error &e) {
+        std::fprintf(stderr, "settlement-console：%s\n", e.what());
+        return ExitStatus::Usage;
+    }
 
-    const std::unique_ptr<Journal> journal = openConsoleJournal();
+    const ComponentChoice choice = options.component;
+    const std::unique_ptr<Journal> journal = openConsoleJournal([choice] { return componentIdentity(choice); });
     MainWindow window(registry, journal->windowClock());
     attachJournal(window, *journal);
     window.show();

@@ -137,6 +137,13 @@ void registerReplay(ComponentRegistry &registry, std::vector<RecordedRun> runs, 
 
 std::unique_ptr<ComponentRegistry> replayRegistry(JournalReader &reader, const RunReference &reference)
 {
+    auto registry = std::make_unique<ComponentRegistry>();
+    registerReplay(*registry, reader, reference);
+    return registry;
+}
+
+void registerReplay(ComponentRegistry &registry, JournalReader &reader, const RunReference &reference)
+{
     std::vector<RecordedRun> runs;
     if (reference.run) {
         std::optional<RecordedRun> run = reader.run(reference.session, *reference.run);
@@ -148,7 +155,5 @@ std::unique_ptr<ComponentRegistry> replayRegistry(JournalReader &reader, const R
             throw Error(ErrorKind::Usage, QStringLiteral("日志中没有会话 %1").arg(reference.session));
         runs = reader.runs(reference.session);
     }
-    auto registry = std::make_unique<ComponentRegistry>();
-    registerReplay(*registry, std::move(runs), reference.run.has_value());
-    return registry;
+    registerReplay(registry, std::move(runs), reference.run.has_value());
 }

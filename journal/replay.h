@@ -47,3 +47,5 @@ void registerReplay(ComponentRegistry &registry, std::vector<RecordedRun> runs, 
 // (again at every run). Raises Error (Usage) when the journal has no such
 // session or run.
 std::unique_ptr<ComponentRegistry> replayRegistry(JournalReader &reader, const RunReference &reference);
+// The same, registered in the given registry.
+void registerReplay(ComponentRegistry &registry, JournalReader &reader, const RunReference &reference);

@@ -6,10 +6,10 @@
 #include <QMessageBox>
 #include <QPointer>
 
-std::unique_ptr<Journal> openConsoleJournal()
+std::unique_ptr<Journal> openConsoleJournal(std::function<ComponentIdentity()> component)
 {
     std::unique_ptr<Journal> journal = Journal::openDefault();
-    journal->beginSession(currentComponentIdentity(), &currentComponentIdentity);
+    journal->beginSession(component(), component);
     return journal;
 }
 

@@ -5,13 +5,14 @@
 
 #include "journal/journal.h"
 
+#include <functional>
 #include <memory>
 
 class MainWindow;
 
-// The default journal with this console's session begun; the component is
-// asked again at every run.
-std::unique_ptr<Journal> openConsoleJournal();
+// The default journal with this console's session begun; the component that
+// answers is asked again at every run.
+std::unique_ptr<Journal> openConsoleJournal(std::function<ComponentIdentity()> component = &currentComponentIdentity);
 
 // The window must have been built with journal.windowClock(). The journal
 // must outlive the window.

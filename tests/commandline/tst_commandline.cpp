@@ -81,6 +81,7 @@ private slots:
     void junitReportIsValidAndCounts();
     void scenarioFilesRunAndFailOnState();
     void repeatReportsEveryOperation();
+    void journalsAndReplaysLikeTheWindow();
 
 private:
     // The window's log after clicking the button once, with the given component.
@@ -385,5 +386,52 @@ void TestCommandLine::repeatReportsEveryOperation()
     QVERIFY2(finished.err.contains(QStringLiteral("宿主进程常驻内存：第一次运行的第一次调用后 ")), qPrintable(finished.err));
 }
 
+void TestCommandLine::journalsAndReplaysLikeTheWindow()
+{
+    const QStringList scenarios{QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("cmdGetCardInfo")};
+    const Finished recorded = runConsole(QStringList{QStringLiteral("run")} + scenarios
+                                             + QStringList{QStringLiteral("--component"), QStringLiteral(TEST_MODULE_SCRIPTED)},
+                                         m_home->path());
+    QCOMPARE(recorded.status, 1); // the scripted module crashes in GetCardInfo
+    const Finished unjournalled = runConsole({QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--no-journal")},
+                                             m_home->path());
+    QCOMPARE(unjournalled.status, 0);
+
+    // One session, the module named with its digest; the log rebuilt from
+    // the journal is the log the run wrote, character for character.
+    const Finished list = runConsole({QStringLiteral("journal"), QStringLiteral("list")}, m_home->path());
+    QCOMPARE(list.status, 0);
+    QCOMPARE(lines(list.out).size(), 1);
+    QVERIFY2(list.out.startsWith(QStringLiteral("1\t")) && list.out.contains(QStringLiteral(TEST_MODULE_SCRIPTED)),
+             qPrintable(list.out));
+    const Finished exported = runConsole({QStringLiteral("journal"), QStringLiteral("export"), QStringLiteral("1"),
+                                          QStringLiteral("--format"), QStringLiteral("log")},
+                                         m_home->path());
+    QCOMPARE(exported.status, 0);
+    QCOMPARE(exported.out, recorded.out);
+
+    // Replayed, with no module at all: the same log but for the separators'
+    // time, the same end, crash included.
+    const Finished replayed = runConsole(QStringList{QStringLiteral("run")} + scenarios
+                                             + QStringList{QStringLiteral("--replay"), QStringLiteral("1"), QStringLiteral("--no-journal")},
+                                         m_home->path());
+    QCOMPARE(replayed.status, 1);
+    QCOMPARE(withoutTimes(replayed.out), withoutTimes(recorded.out));
+    QCOMPARE(lines(replayed.err).size(), 2);
+    QVERIFY2(lines(replayed.err).at(1).contains(QStringLiteral("SIGSEGV")), qPrintable(replayed.err));
+
+    // A run that asks what the record does not hold fails, saying so.
+    const Finished other = runConsole({QStringLiteral("run"), QStringLiteral("cmdDivide"), QStringLiteral("--replay"),
+                                       QStringLiteral("1:1"), QStringLiteral("--no-journal")},
+                                      m_home->path());
+    QCOMPARE(other.status, 1);
+    QVERIFY2(other.err.contains(QStringLiteral("重放")), qPrintable(other.err));
+    const Finished missing = runConsole({QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--replay"), QStringLiteral("7")},
+                                        m_home->path());
+    QCOMPARE(missing.status, 2);
+    QVERIFY2(missing.err.contains(QStringLiteral("没有会话 7")), qPrintable(missing.err));
+}
+
 QTEST_MAIN(TestCommandLine)
 #include "tst_commandline.moc"
+
