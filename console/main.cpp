@@ -3,6 +3,7 @@
 #include "console/mainwindow.h"
 #include "console/qttranslation.h"
 #include "journal/windowjournal.h"
+#include "logsave/savelog.h"
 #include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     const std::unique_ptr<Journal> journal = openConsoleJournal();
     MainWindow window(registry, journal->windowClock());
     attachJournal(window, *journal);
+    installSaveLog(window);
     window.show();
     return app.exec();
 }
