@@ -188,6 +188,9 @@ void TestJournal::rebuildsThePaneAndReplays_data()
                                       << QList<CallResult>{{false, {}, QStringLiteral("读卡器未连接")}} << QString();
     QTest::newRow("CloseDevice fails, no description")
         << Source::Script << "cmdOpenCloseDevice" << QList<CallResult>{ok, {false, {}, {}}} << QString();
+    QTest::newRow("markup in the description")
+        << Source::Script << "cmdGetCardInfo"
+        << QList<CallResult>{ok, {false, {}, QStringLiteral("<b>读卡失败</b> & <a href=\"x\">重试</a>")}} << QString();
     QTest::newRow("unreadable output") << Source::Script << "cmdDivide"
                                        << QList<CallResult>{ok, {true, QStringLiteral("garbage"), {}}} << QString();
     QTest::newRow("missing node") << Source::Script << "cmdDivide"
