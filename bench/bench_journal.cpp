@@ -78,9 +78,16 @@ void BM_FeeBreakdownJournalOnAndOff(benchmark::State &state)
         QCoreApplication::processEvents();
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     };
+    // Which goes first changes every time: a run also pays for what the run
+    // before it left the event loop to do.
+    bool onFirst = false;
     for (auto _ : state) {
+        if (onFirst)
+            onUs.push_back(timed(&console.journal->observer()));
         offUs.push_back(timed(nullptr));
-        onUs.push_back(timed(&console.journal->observer()));
+        if (!onFirst)
+            onUs.push_back(timed(&console.journal->observer()));
+        onFirst = !onFirst;
     }
     const double medianOff = median(offUs), medianOn = median(onUs);
     const int calls = int(divide.steps.size());

@@ -5,6 +5,7 @@
 #include "console/mainwindow.h"
 #include "console/qttranslation.h"
 #include "journal/windowjournal.h"
+#include "logsave/savelog.h"
 
 #include <QApplication>
 
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     const std::unique_ptr<Journal> journal = openConsoleJournal([choice] { return componentIdentity(choice); });
     MainWindow window(registry, journal->windowClock());
     attachJournal(window, *journal);
+    installSaveLog(window);
     window.show();
     return app.exec();
 }

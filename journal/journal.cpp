@@ -63,7 +63,7 @@ public:
     void runStarted(const Scenario &scenario) override
     {
         const std::lock_guard guard(m_journal.m_lock);
-        const QDateTime when = m_journal.m_separator.value_or(QDateTime::currentDateTime());
+        const QDateTime when = m_journal.m_separator ? *m_journal.m_separator : QDateTime::currentDateTime();
         m_journal.m_separator.reset();
         m_callIds.clear();
         m_runId = 0;

@@ -119,6 +119,7 @@ private slots:
     void twoConsolesWriteTheirOwnSessions();
     void prunesOldSessionsThenTheOldestBeyondTheSize();
     void aBigOutputIsStoredOnce();
+    void settingsComeFromTheConfigFile();
 
 private:
     QString journalPath() const { return m_dir->path() + QStringLiteral("/data/settlement-console/journal.sqlite3"); }
@@ -194,6 +195,9 @@ void TestJournal::rebuildsThePaneAndReplays_data()
                                       << QList<CallResult>{{false, {}, QStringLiteral("读卡器未连接")}} << QString();
     QTest::newRow("CloseDevice fails, no description")
         << Source::Script << "cmdOpenCloseDevice" << QList<CallResult>{ok, {false, {}, {}}} << QString();
+    QTest::newRow("markup in the description")
+        << Source::Script << "cmdGetCardInfo"
+        << QList<CallResult>{ok, {false, {}, QStringLiteral("<b>读卡失败</b> & <a href=\"x\">重试</a>")}} << QString();
     QTest::newRow("unreadable output") << Source::Script << "cmdDivide"
                                        << QList<CallResult>{ok, {true, QStringLiteral("garbage"), {}}} << QString();
     QTest::newRow("missing node") << Source::Script << "cmdDivide"
@@ -482,18 +486,27 @@ void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone()
     const QByteArray before = contents(path);
 
     // The same clicks with and without the journal give the same log and boxes.
+    // The same answers for both (the simulator's depend on the time).
+    auto answering = [](Script &script) {
+        for (int i = 0; i < 5; ++i)
+            script.answer(true, okDocument);
+    };
     QString expected;
     {
+        Script script;
+        answering(script);
         ComponentRegistry registry;
-        registerSimulatedSettlement(registry);
+        registerScript(registry, script);
         Console plain(path, registry, recordedAt, false);
         plain.click(QStringLiteral("cmdDivide"));
         plain.click(QStringLiteral("cmdMedicareQuery"));
         expected = plain.window->logText();
     }
     {
+        Script script;
+        answering(script);
         ComponentRegistry registry;
-        registerSimulatedSettlement(registry);
+        registerScript(registry, script);
         Console console(path, registry, recordedAt, true, settings);
         console.click(QStringLiteral("cmdDivide"));
         console.click(QStringLiteral("cmdMedicareQuery"));
@@ -612,6 +625,32 @@ void TestJournal::aBigOutputIsStoredOnce()
     QVERIFY2(stored > 50'000'000 && stored < 55'000'000, qPrintable(QString::number(stored)));
     JournalReader reader(journalPath());
     QCOMPARE(sessionLogText(reader, session), log.text);
+}
+
+void TestJournal::settingsComeFromTheConfigFile()
+{
+    const JournalSettings defaults = JournalSettings::load();
+    QCOMPARE(defaults.maxAgeDays, 90);
+    QCOMPARE(defaults.maxBytes, qint64(1) << 30);
+    QVERIFY(defaults.enabled);
+    QCOMPARE(Journal::defaultPath(), journalPath());
+
+    const QString folder = m_dir->path() + QStringLiteral("/config/settlement-console");
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/settlement-console.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[journal]\nenabled=false\nmaxAgeDays=7\nmaxSizeMiB=64\n");
+    file.close();
+    const JournalSettings set = JournalSettings::load();
+    QCOMPARE(set.maxAgeDays, 7);
+    QCOMPARE(set.maxBytes, qint64(64) << 20);
+    QVERIFY(!set.enabled);
+
+    // Turned off: nothing is made, nothing is told.
+    std::unique_ptr<Journal> journal = Journal::openDefault();
+    QCOMPARE(journal->beginSession(simulatorIdentity()), qint64(0));
+    QVERIFY(journal->problem().isEmpty());
+    QVERIFY(!QFileInfo::exists(journalPath()));
 }
 
 QTEST_MAIN(TestJournal)
