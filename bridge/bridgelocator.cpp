@@ -184,7 +184,7 @@ std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSett
         // The one chosen is used even when broken: the run then fails saying why.
         if (&*hit == answering)
             what += usable ? QStringLiteral("，由它应答") : QStringLiteral("，场景运行时会因此报错");
-        places.push_back({key, what});
+        places.push_back({key, what, &*hit == answering});
     }
     return places;
 }

@@ -583,8 +583,12 @@ void TestBridge::unregisteredClassOrMissingPrefixIsNotFound()
 void TestBridge::lookupListsEveryPlaceAndWhatAnswers()
 {
     QStringList lines;
-    for (const LookupPlace &place : wineLookupPlaces(ClassId, settings()))
+    QStringList answering;
+    for (const LookupPlace &place : wineLookupPlaces(ClassId, settings())) {
         lines << place.place + QStringLiteral("：") + place.found;
+        if (place.answers)
+            answering << place.place;
+    }
     const QString key = QStringLiteral("Software\\Classes\\%1CLSID\\{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}\\InprocServer32");
     const QString user = prefix() + QStringLiteral("/user.reg");
     const QString system = prefix() + QStringLiteral("/system.reg");
@@ -603,6 +607,7 @@ void TestBridge::lookupListsEveryPlaceAndWhatAnswers()
         QStringLiteral("HKLM\\%1（%2）：%3（%4）：32 位 DLL").arg(key.arg(QStringLiteral("Wow6432Node\\")), system, path32, server(32)),
     };
     QCOMPARE(lines, expected);
+    QCOMPARE(answering, QStringList{QStringLiteral("HKLM\\%1（%2）").arg(key.arg(QString()), system)});
 }
 
 void TestBridge::brokenRegistrationIsAnErrorNotTheSimulator_data()
@@ -656,6 +661,7 @@ void TestBridge::brokenRegistrationIsAnErrorNotTheSimulator()
     });
     QVERIFY(hit != places.end());
     QCOMPARE(hit->found, listed.arg(made));
+    QVERIFY(hit->answers);
 }
 
 // Started by the first run with the timeout asked for, the prefix's
