@@ -170,18 +170,21 @@ std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSett
         }
         const QString dll = unixPathOf(settings.prefix, hit->windowsPath, hit->wow64View);
         QString what;
+        bool usable = false;
         if (dll.isEmpty()) {
             what = QStringLiteral("%1：不在前缀的任何驱动器下").arg(hit->windowsPath);
         } else if (!QFileInfo::exists(dll)) {
             what = QStringLiteral("%1（%2）：文件不存在").arg(hit->windowsPath, dll);
         } else {
             const PeImage image = readPeImage(dll);
-            what = image.bits ? QStringLiteral("%1（%2）：%3 位 DLL").arg(hit->windowsPath, dll).arg(image.bits)
-                              : QStringLiteral("%1：%2").arg(hit->windowsPath, image.problem);
+            usable = image.bits != 0;
+            what = usable ? QStringLiteral("%1（%2）：%3 位 DLL").arg(hit->windowsPath, dll).arg(image.bits)
+                          : QStringLiteral("%1：%2").arg(hit->windowsPath, image.problem);
         }
+        // The one chosen is used even when broken: the run then fails saying why.
         if (&*hit == answering)
-            what += QStringLiteral("，由它应答");
-        places.push_back({key, what});
+            what += usable ? QStringLiteral("，由它应答") : QStringLiteral("，场景运行时会因此报错");
+        places.push_back({key, what, &*hit == answering});
     }
     return places;
 }

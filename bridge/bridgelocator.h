@@ -33,6 +33,8 @@ struct LookupPlace
 {
     QString place;
     QString found;
+    // The registration that runs use (also when it is broken and they fail).
+    bool answers = false;
 };
 std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId,
                                           const BridgeSettings &settings = BridgeSettings::fromEnvironment());

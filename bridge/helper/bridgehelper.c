@@ -151,14 +151,21 @@ static int read_frame(Frame *frame)
     return 1;
 }
 
+/* The heap may be what broke: the report is made in static memory and
+ * written in one piece. */
 static LONG WINAPI on_crash(EXCEPTION_POINTERS *pointers)
 {
-    WCHAR address[32];
-    Text text;
+    static UINT32 frame[5 + 32];
+    static WCHAR address[32];
     DWORD code = pointers->ExceptionRecord->ExceptionCode;
-    wsprintfW(address, L"%p", pointers->ExceptionRecord->ExceptionAddress);
-    text = text_of(address);
-    send_frame(BridgeCrashed, code, (UINT32)creating, &text, 1);
+    int length = wsprintfW(address, L"%p", pointers->ExceptionRecord->ExceptionAddress);
+    frame[0] = BridgeCrashed;
+    frame[1] = code;
+    frame[2] = (UINT32)creating;
+    frame[3] = 1;
+    frame[4] = (UINT32)length;
+    memcpy(frame + 5, address, (size_t)length * sizeof(WCHAR));
+    write_all(frame, (DWORD)(5 * sizeof(UINT32) + (size_t)length * sizeof(WCHAR)));
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
 }

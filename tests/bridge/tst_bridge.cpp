@@ -128,6 +128,8 @@ private slots:
     void registeredClassIsFoundInEitherView();
     void unregisteredClassOrMissingPrefixIsNotFound();
     void lookupListsEveryPlaceAndWhatAnswers();
+    void brokenRegistrationIsAnErrorNotTheSimulator_data();
+    void brokenRegistrationIsAnErrorNotTheSimulator();
     void wineserverOutlivesTheRun();
 
 private:
@@ -581,8 +583,12 @@ void TestBridge::unregisteredClassOrMissingPrefixIsNotFound()
 void TestBridge::lookupListsEveryPlaceAndWhatAnswers()
 {
     QStringList lines;
-    for (const LookupPlace &place : wineLookupPlaces(ClassId, settings()))
+    QStringList answering;
+    for (const LookupPlace &place : wineLookupPlaces(ClassId, settings())) {
         lines << place.place + QStringLiteral("：") + place.found;
+        if (place.answers)
+            answering << place.place;
+    }
     const QString key = QStringLiteral("Software\\Classes\\%1CLSID\\{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}\\InprocServer32");
     const QString user = prefix() + QStringLiteral("/user.reg");
     const QString system = prefix() + QStringLiteral("/system.reg");
@@ -601,6 +607,61 @@ void TestBridge::lookupListsEveryPlaceAndWhatAnswers()
         QStringLiteral("HKLM\\%1（%2）：%3（%4）：32 位 DLL").arg(key.arg(QStringLiteral("Wow6432Node\\")), system, path32, server(32)),
     };
     QCOMPARE(lines, expected);
+    QCOMPARE(answering, QStringList{QStringLiteral("HKLM\\%1（%2）").arg(key.arg(QString()), system)});
+}
+
+void TestBridge::brokenRegistrationIsAnErrorNotTheSimulator_data()
+{
+    QTest::addColumn<QByteArray>("registered");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("listed");
+    // %1: the made prefix.
+    QTest::newRow("the DLL is gone") << QByteArray("C:\\\\his\\\\gone.dll")
+                                     << QStringLiteral("Windows 组件 %1/drive_c/his/gone.dll 不存在")
+                                     << QStringLiteral("C:\\his\\gone.dll（%1/drive_c/his/gone.dll）：文件不存在，场景运行时会因此报错");
+    QTest::newRow("on no drive of the prefix")
+        << QByteArray("Q:\\\\gone.dll")
+        << QStringLiteral("类 {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} 在 Wine 前缀 %1 中注册为 Q:\\gone.dll，这个路径不在前缀的任何驱动器下")
+        << QStringLiteral("Q:\\gone.dll：不在前缀的任何驱动器下，场景运行时会因此报错");
+}
+
+// A class registered in the prefix is used: when its DLL cannot be, the run
+// says why instead of falling back to the simulator.
+void TestBridge::brokenRegistrationIsAnErrorNotTheSimulator()
+{
+    QFETCH(QByteArray, registered);
+    QFETCH(QString, expected);
+    QFETCH(QString, listed);
+    const QString made = m_files->filePath(QStringLiteral("prefix"));
+    QVERIFY(QDir().mkpath(made + QStringLiteral("/drive_c/his")));
+    QVERIFY(QDir().mkpath(made + QStringLiteral("/dosdevices")));
+    QVERIFY(QFile::link(QStringLiteral("../drive_c"), made + QStringLiteral("/dosdevices/c:")));
+    QFile system(made + QStringLiteral("/system.reg"));
+    QVERIFY(system.open(QIODevice::WriteOnly));
+    system.write("WINE REGISTRY Version 2\n\n"
+                 "[Software\\\\Classes\\\\CLSID\\\\{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}\\\\InprocServer32] 1\n"
+                 "@=\"" + registered + "\"\n");
+    system.close();
+    BridgeSettings bridge = settings();
+    bridge.prefix = made;
+
+    ComponentRegistry registry;
+    registry.addLocator(wineLocator(bridge));
+    registerSimulatedSettlement(registry);
+    try {
+        registry.createInstance(ClassId, InterfaceId);
+        QFAIL("an instance was created");
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        QCOMPARE(error.description(), expected.arg(made));
+    }
+    const std::vector<LookupPlace> places = wineLookupPlaces(ClassId, bridge);
+    const auto hit = std::find_if(places.begin(), places.end(), [](const LookupPlace &place) {
+        return place.place.startsWith(QStringLiteral("HKLM\\Software\\Classes\\CLSID\\"));
+    });
+    QVERIFY(hit != places.end());
+    QCOMPARE(hit->found, listed.arg(made));
+    QVERIFY(hit->answers);
 }
 
 // Started by the first run with the timeout asked for, the prefix's
