@@ -135,9 +135,9 @@ QStringList describeComponentPlaces()
     // Then the Wine prefix, whose class answers when no module is registered.
     for (const LookupPlace &place : wineLookupPlaces(SettlementInterface::ClassId)) {
         QString what = place.found;
-        if (what.endsWith(QStringLiteral("，由它应答"))) {
+        if (place.answers) {
             if (found)
-                what.replace(what.size() - 5, 5, QStringLiteral("（被前面的挡住）"));
+                what += QStringLiteral("（被前面的挡住）");
             found = true;
         }
         lines << QStringLiteral("%1：%2").arg(place.place, what);
