@@ -2,7 +2,7 @@
 // it to the console over the socket on descriptor 3, so that a module that
 // crashes, aborts or exits takes only this process down.
 //
-//   settlement-component-host MODULE-FILE CLASS-ID INTERFACE-ID
+//   settlement-component-host [--confined] MODULE-FILE CLASS-ID INTERFACE-ID
 //
 // The console opens and checks the module file itself and passes it open as
 // descriptor 4, naming it /proc/self/fd/4, so that the file loaded is the file
@@ -16,7 +16,10 @@
 // whatever the module starts (a helper that calls setsid included), and when
 // the worker ends, or the console does, kills every process left under it and
 // ends the way the worker ended, so the console sees the module's own end.
+// Confined (see confinement.h), a third process sits between them: the PID
+// namespace's first, whose end the kernel makes the end of everything in it.
 
+#include "confinement.h"
 #include "modules/hostprotocol.h"
 #include "settlement/componentmodule.h"
 
@@ -342,6 +345,39 @@ void sweep()
     std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// The first process of the confined host's PID namespace: starts the worker,
+// reaps whatever ends in the namespace, and hands the worker's status to the
+// host's first process, since a namespace's first process cannot end by a
+// signal of its own.
+[[noreturn]] void namespaceInit(int statusPipe, const sigset_t &previous, const char *modulePath,
+                                const SettlementGuid &classId, const SettlementGuid &interfaceId)
+{
+    Confinement::mountOwnProc();
+    const pid_t worker = ::fork();
+    if (worker < 0)
+        std::_Exit(1);
+    if (worker == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(statusPipe);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        Confinement::restrictFileSystem();
+        serve(modulePath, classId, interfaceId);
+    }
+    ::close(ChannelFd);
+    ::close(ModuleFd);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, 0);
+        if (ended == worker) {
+            if (::write(statusPipe, &status, sizeof status) != sizeof status)
+                std::_Exit(1);
+            std::_Exit(0); // and the kernel ends the rest of the namespace
+        }
+        if (ended < 0 && errno != EINTR)
+            std::_Exit(1);
+    }
+}
+
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -355,8 +391,14 @@ extern "C" const char *__asan_default_options()
 
 int main(int argc, char **argv)
 {
+    const bool confined = argc == 5 && std::strcmp(argv[1], "--confined") == 0;
+    if (confined) {
+        --argc;
+        ++argv;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement console)\n",
+        std::fprintf(stderr,
+                     "usage: %s [--confined] MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement console)\n",
                      argv[0]);
         return 2;
     }
@@ -386,6 +428,21 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    int statusPipe[2] = {-1, -1};
+    if (confined) {
+        if (const std::string failed = Confinement::enterNamespaces(); !failed.empty()) {
+            const std::u16string text = fromLocal(failed.c_str());
+            refuse(ConfinementFailed, &text);
+        }
+        if (::pipe2(statusPipe, O_CLOEXEC) != 0)
+            return 1;
+        // Clear of the module's descriptor, which may not be open.
+        for (int &end : statusPipe) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, ModuleFd + 1);
+            ::close(end);
+            end = moved;
+        }
+    }
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     const pid_t supervisor = ::getpid();
     const pid_t worker = ::fork();
@@ -395,9 +452,14 @@ int main(int argc, char **argv)
     }
     if (worker == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != supervisor)
+        // In a new PID namespace the parent is outside it and shows as 0.
+        if (!confined && ::getppid() != supervisor)
             std::_Exit(1);
         ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+        if (confined) {
+            ::close(statusPipe[0]);
+            namespaceInit(statusPipe[1], previous, argv[1], classId, interfaceId);
+        }
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         serve(argv[1], classId, interfaceId);
     }
@@ -405,6 +467,8 @@ int main(int argc, char **argv)
     // console sees the end of the socket.
     ::close(ChannelFd);
     ::close(ModuleFd);
+    if (confined)
+        ::close(statusPipe[1]);
 
     int workerStatus = 0;
     bool workerEnded = false;
@@ -426,6 +490,12 @@ int main(int argc, char **argv)
                 workerEnded = true;
             }
         }
+    }
+    if (confined) {
+        // The worker's own status, when the namespace's first process lived to tell it.
+        int status = 0;
+        if (::read(statusPipe[0], &status, sizeof status) == sizeof status)
+            workerStatus = status;
     }
     sweep();
     endLike(workerStatus);

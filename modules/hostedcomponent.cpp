@@ -142,6 +142,7 @@ int textsOf(std::uint32_t kind)
         return 0;
     case LoadFailed:
     case EntryMissing:
+    case ConfinementFailed:
     case CallSucceeded:
         return 1;
     case CreateFailed:
@@ -156,11 +157,13 @@ int textsOf(std::uint32_t kind)
 
 std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgram, const QString &modulePath,
                                                         const QUuid &classId, const QUuid &interfaceId,
-                                                        int moduleFd)
+                                                        int moduleFd, bool confined)
 {
-    const QByteArrayList arguments{QFile::encodeName(hostProgram),
-                                   moduleFd >= 0 ? QByteArray(ModuleFdPath) : QFile::encodeName(modulePath),
-                                   guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()};
+    QByteArrayList arguments{QFile::encodeName(hostProgram)};
+    if (confined)
+        arguments << QByteArrayLiteral("--confined");
+    arguments << (moduleFd >= 0 ? QByteArray(ModuleFdPath) : QFile::encodeName(modulePath))
+              << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
     int error = 0;
     std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, error);
     if (!process)
@@ -224,6 +227,9 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
     case ContractBroken:
         throw Error(ErrorKind::HostFailed,
                     QStringLiteral("组件模块 %1 在创建实例时违反了模块约定：%2").arg(modulePath, breachText(answer)));
+    case ConfinementFailed:
+        throw Error(ErrorKind::CreationFailed,
+                    QStringLiteral("无法为组件模块 %1 建立受限的组件进程：%2").arg(modulePath, text));
     }
     throw Error(ErrorKind::HostFailed, instance->refused(during, QStringLiteral("应答的种类 %1 不对").arg(answer.kind)));
 }

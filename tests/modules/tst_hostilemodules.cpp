@@ -3,8 +3,11 @@
 // never leaves the console waiting on the wrong thing, and nothing the module
 // started outlives the host, or the host its console.
 #include "componentmodel/settlementinterface.h"
+#include "base/error.h"
 #include "modules/hostedcomponent.h"
+#include "modules/modulelocator.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <poll.h>
@@ -23,9 +26,15 @@ namespace {
 
 const QString Hostile = QStringLiteral(TEST_MODULE_HOSTILE);
 
-std::unique_ptr<HostedComponent> startHostile()
+std::unique_ptr<HostedComponent> startHostile(bool confined = false)
 {
-    return HostedComponent::start(QStringLiteral(TEST_COMPONENT_HOST), Hostile, ClassId, InterfaceId);
+    return HostedComponent::start(QStringLiteral(TEST_COMPONENT_HOST), Hostile, ClassId, InterfaceId, -1, confined);
+}
+
+// Whether this kernel offers Landlock at all.
+bool hasLandlock()
+{
+    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1 /* the version */) > 0;
 }
 
 // Waits for a process that is not this one's child to end; false when it is
@@ -64,6 +73,10 @@ private slots:
     void hostCanBeEndedFromAnotherThread();
     void moduleStartsWithoutPrivilegesOrConsoleState();
     void crashDuringReleaseIsSaidOnStandardError();
+    void confinementKeepsTheModuleInside_data();
+    void confinementKeepsTheModuleInside();
+    void confinedFaultsEndAsPlainOnes_data();
+    void confinedFaultsEndAsPlainOnes();
 };
 
 void TestHostileModules::initTestCase()
@@ -239,6 +252,74 @@ void TestHostileModules::crashDuringReleaseIsSaidOnStandardError()
     QCOMPARE(QString::fromLocal8Bit(said),
              QStringLiteral("settlement-console: 组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止\n")
                  .arg(Hostile));
+}
+
+void TestHostileModules::confinementKeepsTheModuleInside_data()
+{
+    QTest::addColumn<bool>("confined");
+    QTest::newRow("plain host: faults only") << false;
+    QTest::newRow("confined host") << true;
+}
+
+// What a module can reach of the console and the user's files, plain and
+// confined; the devices' and the temporary folders stay writable.
+void TestHostileModules::confinementKeepsTheModuleInside()
+{
+    QFETCH(bool, confined);
+    std::unique_ptr<HostedComponent> instance;
+    try {
+        instance = startHostile(confined);
+    } catch (const Error &error) {
+        QSKIP(qPrintable(error.description()));
+    }
+    const auto ask = [&instance](const QString &command) { return instance->call(Divide, {command}).output; };
+    const QString console = QString::number(::getpid());
+    QCOMPARE(ask(QStringLiteral("signal-pid ") + console), confined ? QStringLiteral("ESRCH") : QStringLiteral("0"));
+    QCOMPARE(ask(QStringLiteral("pid")) == QStringLiteral("2"), confined);
+
+    QTemporaryDir own(QDir::currentPath() + QStringLiteral("/confined-XXXXXX"));
+    QVERIFY(own.isValid());
+    const QString denied = confined && hasLandlock() ? QStringLiteral("EACCES") : QStringLiteral("0");
+    QCOMPARE(ask(QStringLiteral("write-file ") + own.filePath(QStringLiteral("note"))), denied);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QCOMPARE(ask(QStringLiteral("write-file ") + temporary.filePath(QStringLiteral("note"))), QStringLiteral("0"));
+    QCOMPARE(ask(QStringLiteral("write-file /dev/null")), QStringLiteral("0"));
+
+    // As the locator starts it: the checked file handed over open.
+    std::unique_ptr<ComponentInstance> located;
+    try {
+        located = moduleFactory(Hostile, ClassId, QStringLiteral(TEST_COMPONENT_HOST), confined)(InterfaceId);
+    } catch (const Error &error) {
+        QSKIP(qPrintable(error.description())); // a build folder others may write to
+    }
+    QCOMPARE(located->call(Divide, {QStringLiteral("pid")}).output == QStringLiteral("2"), confined);
+    QCOMPARE(located->call(Divide, {QStringLiteral("open-fds")}).output, QStringLiteral("3"));
+}
+
+void TestHostileModules::confinedFaultsEndAsPlainOnes_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("crash") << "crash" << "被信号 11（SIGSEGV）终止";
+    QTest::newRow("abort") << "abort" << "被信号 6（SIGABRT）终止";
+    QTest::newRow("exit") << "exit" << "以退出状态 3 结束";
+    QTest::newRow("fork, then crash") << "fork-then-crash" << "被信号 11（SIGSEGV）终止";
+}
+
+void TestHostileModules::confinedFaultsEndAsPlainOnes()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, how);
+    std::unique_ptr<HostedComponent> instance;
+    try {
+        instance = startHostile(true);
+    } catch (const Error &error) {
+        QSKIP(qPrintable(error.description()));
+    }
+    const CallResult result = instance->call(Divide, {command});
+    QCOMPARE(result.description,
+             QStringLiteral("组件模块 %1 所在的组件进程在调用 Divide 时结束：%2").arg(Hostile, how));
 }
 
 QTEST_GUILESS_MAIN(TestHostileModules)
