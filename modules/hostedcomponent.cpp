@@ -29,7 +29,6 @@ constexpr int ExitGraceMs = 5000;
 // After the end of the channel, or a refused answer, the host has nothing
 // more to do; it only gets the time to end by itself.
 constexpr int DeadGraceMs = 1000;
-constexpr const char *ModuleFdPath = "/proc/self/fd/4";
 // What an answer to the call numbered sequence may carry: one text, within the limit.
 Limits answerTo(std::uint32_t sequence)
 {
@@ -162,8 +161,9 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
     QByteArrayList arguments{QFile::encodeName(hostProgram)};
     if (confined)
         arguments << QByteArrayLiteral("--confined");
-    arguments << (moduleFd >= 0 ? QByteArray(ModuleFdPath) : QFile::encodeName(modulePath))
-              << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
+    if (moduleFd >= 0)
+        arguments << QByteArrayLiteral("--opened");
+    arguments << QFile::encodeName(modulePath) << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
     int error = 0;
     std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, error);
     if (!process)
