@@ -152,7 +152,18 @@ int textsOf(std::uint32_t kind)
     return -2;
 }
 
+std::function<void(const QString &)> &hostNotes()
+{
+    static std::function<void(const QString &)> notes;
+    return notes;
+}
+
 } // namespace
+
+void setHostNotes(std::function<void(const QString &)> notes)
+{
+    hostNotes() = std::move(notes);
+}
 
 std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgram, const QString &modulePath,
                                                         const QUuid &classId, const QUuid &interfaceId,
@@ -249,10 +260,11 @@ HostedComponent::~HostedComponent()
     write(m_process->channel(), Release, 0, 0, nullptr, 0, ++m_sequence);
     const HostExit exit = m_process->finish(ExitGraceMs);
     if (exit.how != HostExit::Exited || exit.code != 0) {
-        const QByteArray note = QStringLiteral("settlement-console: 组件模块 %1 所在的组件进程在释放实例时结束：%2\n")
-                                    .arg(m_modulePath, howItEnded(exit))
-                                    .toLocal8Bit();
-        std::fputs(note.constData(), stderr);
+        const QString note =
+            QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：%2").arg(m_modulePath, howItEnded(exit));
+        std::fputs(QStringLiteral("settlement-console: %1\n").arg(note).toLocal8Bit().constData(), stderr);
+        if (hostNotes())
+            hostNotes()(note);
     }
 }
 

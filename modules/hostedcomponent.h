@@ -16,7 +16,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+// Where a note goes that no run can carry any more, such as a host that ended
+// badly while releasing its instance: standard error, and also to notes when
+// set (the journal). Set it before the first instance is made.
+void setHostNotes(std::function<void(const QString &)> notes);
 
 namespace HostProtocol {
 class Reader;

@@ -235,6 +235,8 @@ void TestHostileModules::crashDuringReleaseIsSaidOnStandardError()
     std::unique_ptr<HostedComponent> instance = startHostile();
     QVERIFY(instance->call(Divide, {QStringLiteral("crash-on-release")}).succeeded);
 
+    QStringList notes;
+    setHostNotes([&notes](const QString &note) { notes << note; });
     int captured[2];
     QCOMPARE(::pipe(captured), 0);
     const int savedStderr = ::dup(STDERR_FILENO);
@@ -249,6 +251,8 @@ void TestHostileModules::crashDuringReleaseIsSaidOnStandardError()
     for (ssize_t got; (got = ::read(captured[0], buffer, sizeof buffer)) > 0;)
         said.append(buffer, got);
     ::close(captured[0]);
+    setHostNotes({});
+    QCOMPARE(notes, QStringList{QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止").arg(Hostile)});
     QCOMPARE(QString::fromLocal8Bit(said),
              QStringLiteral("settlement-console: 组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止\n")
                  .arg(Hostile));
