@@ -73,6 +73,7 @@ private slots:
     void hostCanBeEndedFromAnotherThread();
     void moduleStartsWithoutPrivilegesOrConsoleState();
     void crashDuringReleaseIsSaidOnStandardError();
+    void hostOfAnotherBuildIsRefused();
     void confinementKeepsTheModuleInside_data();
     void confinementKeepsTheModuleInside();
     void confinedFaultsEndAsPlainOnes_data();
@@ -104,7 +105,7 @@ void TestHostileModules::faultsEndTheCallAsDescribed_data()
     QTest::newRow("fork, then exit") << "fork-then-exit" << died + "以退出状态 4 结束" << true << false;
     QTest::newRow("fork, then crash") << "fork-then-crash" << died + "被信号 11（SIGSEGV）终止" << true << false;
     // The channel closes on exec: the call ends, and the host with it.
-    QTest::newRow("exec") << "exec" << died << false << false;
+    QTest::newRow("exec") << "exec" << died + "被信号 9（SIGKILL）终止" << true << false;
     QTest::newRow("garbage on every descriptor") << "garbage" << channel + "应答的格式不对），进程已终止" << true
                                                  << false;
     QTest::newRow("forged frame header") << "forged-header 1000000" << channel << false << false;
@@ -256,6 +257,30 @@ void TestHostileModules::crashDuringReleaseIsSaidOnStandardError()
     QCOMPARE(QString::fromLocal8Bit(said),
              QStringLiteral("settlement-console: 组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止\n")
                  .arg(Hostile));
+}
+
+// A host that speaks protocol version 1 and answers the start at once.
+void TestHostileModules::hostOfAnotherBuildIsRefused()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString host = folder.filePath(QStringLiteral("old-host"));
+    QFile script(host);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "printf '\\001\\000\\103\\123\\001\\000\\000\\000"
+                 "\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000' >&3\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    try {
+        HostedComponent::start(host, Hostile, ClassId, InterfaceId);
+        QFAIL("an instance of another protocol version");
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        QVERIFY2(error.description().contains(
+                     QStringLiteral("组件宿主程序 %1 使用通信协议版本 1，本程序使用版本 2").arg(host)),
+                 qPrintable(error.description()));
+    }
 }
 
 void TestHostileModules::confinementKeepsTheModuleInside_data()
