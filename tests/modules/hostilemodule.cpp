@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +197,17 @@ int hostileCall(SettlementInstance *instance, const std::string &what, const std
         give(ascii(fd >= 0 ? "0" : ::strerrorname_np(errno)), output);
         if (fd >= 0)
             ::close(fd);
+        return SETTLEMENT_OK;
+    }
+    if (what == "connect") {
+        // Whether the module reaches a daemon's socket: "0", or the error's name.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, rest.c_str(), sizeof address.sun_path - 1);
+        const int result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        give(ascii(result == 0 ? "0" : ::strerrorname_np(errno)), output);
+        ::close(fd);
         return SETTLEMENT_OK;
     }
     if (what == "no-new-privs") {

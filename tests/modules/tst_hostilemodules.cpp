@@ -13,11 +13,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 using namespace SettlementInterface;
@@ -324,6 +327,19 @@ void TestHostileModules::confinementKeepsTheModuleInside()
     }
     QCOMPARE(located->call(Divide, {QStringLiteral("pid")}).output == QStringLiteral("2"), confined);
     QCOMPARE(located->call(Divide, {QStringLiteral("open-fds")}).output, QStringLiteral("3"));
+
+    // A daemon's socket, even in a folder the module may not write to.
+    const QString socketPath = own.filePath(QStringLiteral("daemon"));
+    if (QFile::encodeName(socketPath).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        QSKIP("the build folder's path is too long for a socket's name");
+    const int daemon = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path - 1);
+    QCOMPARE(::bind(daemon, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(daemon, 1), 0);
+    QCOMPARE(ask(QStringLiteral("connect ") + socketPath), QStringLiteral("0"));
+    ::close(daemon);
 }
 
 void TestHostileModules::confinedFaultsEndAsPlainOnes_data()
