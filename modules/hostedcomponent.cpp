@@ -9,7 +9,6 @@
 
 #include <QFile>
 
-#include <signal.h>
 #include <string.h>
 
 #include <cerrno>
