@@ -152,6 +152,34 @@ void BM_Session_1000RunsSimulatorAndModuleAlternating(benchmark::State &state)
 }
 BENCHMARK(BM_Session_1000RunsSimulatorAndModuleAlternating)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Starting a host, creating the instance, one call and the release: the plain
+// host beside the confined one (namespaces, Landlock), on the smallest module
+// (range(1) 0) and on the one that answers like the simulator (1).
+void BM_Session_HostStartCallRelease(benchmark::State &state)
+{
+    const bool confined = state.range(0) != 0;
+    const QString module = state.range(1) == 0 ? QStringLiteral(SETTLEMENT_BENCH_MINIMAL_MODULE)
+                                               : QStringLiteral(SETTLEMENT_BENCH_SIMULATED_MODULE);
+    ComponentFactory factory;
+    try {
+        factory = moduleFactory(module, SettlementInterface::ClassId,
+                                QStringLiteral(SETTLEMENT_BENCH_COMPONENT_HOST), confined);
+        factory(SettlementInterface::InterfaceId);
+    } catch (const Error &error) {
+        state.SkipWithError(qPrintable(error.description()));
+        return;
+    }
+    for (auto _ : state) {
+        std::unique_ptr<ComponentInstance> instance = factory(SettlementInterface::InterfaceId);
+        benchmark::DoNotOptimize(instance->call(SettlementInterface::OpenDevice, {}));
+    }
+    state.SetLabel(std::string(confined ? "confined" : "plain") + (state.range(1) == 0 ? ", minimal" : ", simulated"));
+}
+BENCHMARK(BM_Session_HostStartCallRelease)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // From the call that shows the error box to its event loop running with the
 // box laid out and shown, for a description of range(0) lines of five
 // characters: how long the window's thread is taken before the user sees it.

@@ -2,11 +2,12 @@
 // it to the console over the socket on descriptor 3, so that a module that
 // crashes, aborts or exits takes only this process down.
 //
-//   settlement-component-host MODULE-FILE CLASS-ID INTERFACE-ID
+//   settlement-component-host [--confined] [--opened] MODULE-FILE CLASS-ID INTERFACE-ID
 //
-// The console opens and checks the module file itself and passes it open as
-// descriptor 4, naming it /proc/self/fd/4, so that the file loaded is the file
-// checked. Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+// The console opens and checks the module file itself and, with --opened,
+// passes it open as descriptor 4, which the host loads as /proc/self/fd/4, so
+// that the file loaded is the file checked; MODULE-FILE then only names it
+// (in the process list and in the loader's messages). Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 // The host answers the start with one message (created, or why not), then one
 // answer per call, and ends when the console releases the instance or goes
 // away. It stays free of Qt: its start-up time is part of every scenario.
@@ -16,7 +17,10 @@
 // whatever the module starts (a helper that calls setsid included), and when
 // the worker ends, or the console does, kills every process left under it and
 // ends the way the worker ended, so the console sees the module's own end.
+// Confined (see confinement.h), a third process sits between them: the PID
+// namespace's first, whose end the kernel makes the end of everything in it.
 
+#include "confinement.h"
 #include "modules/hostprotocol.h"
 #include "settlement/componentmodule.h"
 
@@ -127,6 +131,12 @@ std::u16string signedNumber(long long value)
     refuse(ContractBroken, text, what, detail);
 }
 
+struct Module
+{
+    const char *name;
+    bool opened; // the file is open as descriptor 4
+};
+
 struct Broken
 {
     Breach what;
@@ -194,21 +204,33 @@ int callOperation(const SettlementModule &table, SettlementInstance *instance, c
 }
 
 // The worker: loads the module and serves it until released.
-[[noreturn]] void serve(const char *modulePath, const SettlementGuid &classId, const SettlementGuid &interfaceId)
+constexpr const char *OpenedModulePath = "/proc/self/fd/4";
+
+// The loader's message, naming the module as the console does.
+std::u16string loaderMessage(const char *error, const Module &module)
+{
+    std::string text = error ? error : "the symbol is null";
+    if (module.opened)
+        for (std::size_t at; (at = text.find(OpenedModulePath)) != std::string::npos;)
+            text.replace(at, std::strlen(OpenedModulePath), module.name);
+    return fromLocal(text.c_str());
+}
+
+[[noreturn]] void serve(const Module &module, const SettlementGuid &classId, const SettlementGuid &interfaceId)
 {
     // A program the module executes does not inherit the channel.
     ::fcntl(ChannelFd, F_SETFD, FD_CLOEXEC);
 
-    void *library = ::dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
+    void *library = ::dlopen(module.opened ? OpenedModulePath : module.name, RTLD_NOW | RTLD_LOCAL);
     ::close(ModuleFd);
     if (!library) {
-        const std::u16string text = fromLocal(::dlerror());
+        const std::u16string text = loaderMessage(::dlerror(), module);
         refuse(LoadFailed, &text);
     }
     ::dlerror();
     void *symbol = ::dlsym(library, SETTLEMENT_MODULE_ENTRY_NAME);
     if (const char *error = ::dlerror(); error || !symbol) {
-        const std::u16string text = fromLocal(error ? error : "the symbol is null");
+        const std::u16string text = loaderMessage(error, module);
         refuse(EntryMissing, &text);
     }
 
@@ -342,6 +364,39 @@ void sweep()
     std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// The first process of the confined host's PID namespace: starts the worker,
+// reaps whatever ends in the namespace, and hands the worker's status to the
+// host's first process, since a namespace's first process cannot end by a
+// signal of its own.
+[[noreturn]] void namespaceInit(int statusPipe, const sigset_t &previous, const Module &module,
+                                const SettlementGuid &classId, const SettlementGuid &interfaceId)
+{
+    Confinement::mountOwnProc();
+    const pid_t worker = ::fork();
+    if (worker < 0)
+        std::_Exit(1);
+    if (worker == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(statusPipe);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        Confinement::restrictFileSystem();
+        serve(module, classId, interfaceId);
+    }
+    ::close(ChannelFd);
+    ::close(ModuleFd);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, 0);
+        if (ended == worker) {
+            if (::write(statusPipe, &status, sizeof status) != sizeof status)
+                std::_Exit(1);
+            std::_Exit(0); // and the kernel ends the rest of the namespace
+        }
+        if (ended < 0 && errno != EINTR)
+            std::_Exit(1);
+    }
+}
+
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -355,11 +410,25 @@ extern "C" const char *__asan_default_options()
 
 int main(int argc, char **argv)
 {
+    const char *program = argv[0];
+    bool confined = false;
+    bool opened = false;
+    for (; argc > 4 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+        if (std::strcmp(argv[1], "--confined") == 0)
+            confined = true;
+        else if (std::strcmp(argv[1], "--opened") == 0)
+            opened = true;
+        else
+            break;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement console)\n",
-                     argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--confined] [--opened] MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement "
+                     "console)\n",
+                     program);
         return 2;
     }
+    const Module module{argv[1], opened};
     // Nothing of the console's but the channel and the module file belongs here.
     ::close_range(ModuleFd + 1, ~0U, 0);
     ::signal(SIGPIPE, SIG_IGN);
@@ -382,10 +451,25 @@ int main(int argc, char **argv)
     SettlementGuid classId{};
     SettlementGuid interfaceId{};
     if (!parseGuid(argv[2], classId) || !parseGuid(argv[3], interfaceId)) {
-        std::fprintf(stderr, "%s: malformed identifier\n", argv[0]);
+        std::fprintf(stderr, "%s: malformed identifier\n", program);
         return 2;
     }
 
+    int statusPipe[2] = {-1, -1};
+    if (confined) {
+        if (const std::string failed = Confinement::enterNamespaces(); !failed.empty()) {
+            const std::u16string text = fromLocal(failed.c_str());
+            refuse(ConfinementFailed, &text);
+        }
+        if (::pipe2(statusPipe, O_CLOEXEC) != 0)
+            return 1;
+        // Clear of the module's descriptor, which may not be open.
+        for (int &end : statusPipe) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, ModuleFd + 1);
+            ::close(end);
+            end = moved;
+        }
+    }
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     const pid_t supervisor = ::getpid();
     const pid_t worker = ::fork();
@@ -395,16 +479,23 @@ int main(int argc, char **argv)
     }
     if (worker == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != supervisor)
+        // In a new PID namespace the parent is outside it and shows as 0.
+        if (!confined && ::getppid() != supervisor)
             std::_Exit(1);
         ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+        if (confined) {
+            ::close(statusPipe[0]);
+            namespaceInit(statusPipe[1], previous, module, classId, interfaceId);
+        }
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        serve(argv[1], classId, interfaceId);
+        serve(module, classId, interfaceId);
     }
     // The channel and the file are the worker's alone: when it ends, the
     // console sees the end of the socket.
     ::close(ChannelFd);
     ::close(ModuleFd);
+    if (confined)
+        ::close(statusPipe[1]);
 
     int workerStatus = 0;
     bool workerEnded = false;
@@ -426,6 +517,12 @@ int main(int argc, char **argv)
                 workerEnded = true;
             }
         }
+    }
+    if (confined) {
+        // The worker's own status, when the namespace's first process lived to tell it.
+        int status = 0;
+        if (::read(statusPipe[0], &status, sizeof status) == sizeof status)
+            workerStatus = status;
     }
     sweep();
     endLike(workerStatus);

@@ -9,7 +9,6 @@
 
 #include <QFile>
 
-#include <signal.h>
 #include <string.h>
 
 #include <cerrno>
@@ -29,7 +28,6 @@ constexpr int ExitGraceMs = 5000;
 // After the end of the channel, or a refused answer, the host has nothing
 // more to do; it only gets the time to end by itself.
 constexpr int DeadGraceMs = 1000;
-constexpr const char *ModuleFdPath = "/proc/self/fd/4";
 // What an answer to the call numbered sequence may carry: one text, within the limit.
 Limits answerTo(std::uint32_t sequence)
 {
@@ -142,6 +140,7 @@ int textsOf(std::uint32_t kind)
         return 0;
     case LoadFailed:
     case EntryMissing:
+    case ConfinementFailed:
     case CallSucceeded:
         return 1;
     case CreateFailed:
@@ -152,15 +151,29 @@ int textsOf(std::uint32_t kind)
     return -2;
 }
 
+std::function<void(const QString &)> &hostNotes()
+{
+    static std::function<void(const QString &)> notes;
+    return notes;
+}
+
 } // namespace
+
+void setHostNotes(std::function<void(const QString &)> notes)
+{
+    hostNotes() = std::move(notes);
+}
 
 std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgram, const QString &modulePath,
                                                         const QUuid &classId, const QUuid &interfaceId,
-                                                        int moduleFd)
+                                                        int moduleFd, bool confined)
 {
-    const QByteArrayList arguments{QFile::encodeName(hostProgram),
-                                   moduleFd >= 0 ? QByteArray(ModuleFdPath) : QFile::encodeName(modulePath),
-                                   guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()};
+    QByteArrayList arguments{QFile::encodeName(hostProgram)};
+    if (confined)
+        arguments << QByteArrayLiteral("--confined");
+    if (moduleFd >= 0)
+        arguments << QByteArrayLiteral("--opened");
+    arguments << QFile::encodeName(modulePath) << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
     int error = 0;
     std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, error);
     if (!process)
@@ -224,6 +237,9 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
     case ContractBroken:
         throw Error(ErrorKind::HostFailed,
                     QStringLiteral("组件模块 %1 在创建实例时违反了模块约定：%2").arg(modulePath, breachText(answer)));
+    case ConfinementFailed:
+        throw Error(ErrorKind::CreationFailed,
+                    QStringLiteral("无法为组件模块 %1 建立受限的组件进程：%2").arg(modulePath, text));
     }
     throw Error(ErrorKind::HostFailed, instance->refused(during, QStringLiteral("应答的种类 %1 不对").arg(answer.kind)));
 }
@@ -243,10 +259,11 @@ HostedComponent::~HostedComponent()
     write(m_process->channel(), Release, 0, 0, nullptr, 0, ++m_sequence);
     const HostExit exit = m_process->finish(ExitGraceMs);
     if (exit.how != HostExit::Exited || exit.code != 0) {
-        const QByteArray note = QStringLiteral("settlement-console: 组件模块 %1 所在的组件进程在释放实例时结束：%2\n")
-                                    .arg(m_modulePath, howItEnded(exit))
-                                    .toLocal8Bit();
-        std::fputs(note.constData(), stderr);
+        const QString note =
+            QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：%2").arg(m_modulePath, howItEnded(exit));
+        std::fputs(QStringLiteral("settlement-console: %1\n").arg(note).toLocal8Bit().constData(), stderr);
+        if (hostNotes())
+            hostNotes()(note);
     }
 }
 

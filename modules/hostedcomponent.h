@@ -17,7 +17,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+// Where a note goes that no run can carry any more, such as a host that ended
+// badly while releasing its instance: standard error, and also to notes when
+// set (the journal). Set it before the first instance is made.
+void setHostNotes(std::function<void(const QString &)> notes);
 
 namespace HostProtocol {
 class Reader;
@@ -35,12 +41,15 @@ public:
     // Starts hostProgram for the module and creates the instance. With
     // moduleFd (a file opened and checked by the caller, which keeps owning
     // it) the host loads exactly that file; without, it loads modulePath.
+    // Confined, the host runs the module in namespaces of its own and, where
+    // the kernel has Landlock, lets it write only where a device or a
+    // daemon's socket lives and temporary files go.
     // Raises Error, naming the module file, when the host cannot start, the
     // module cannot be loaded or does not create the instance, or the host
     // dies meanwhile.
     static std::unique_ptr<HostedComponent> start(const QString &hostProgram, const QString &modulePath,
                                                   const QUuid &classId, const QUuid &interfaceId,
-                                                  int moduleFd = -1);
+                                                  int moduleFd = -1, bool confined = false);
 
     // Releases the instance; a host that ends badly while releasing is said
     // on standard error (the run itself has succeeded by then).

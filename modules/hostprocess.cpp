@@ -24,6 +24,8 @@ namespace {
 
 constexpr int ChannelFd = 3;
 constexpr int ModuleFd = 4;
+// How long a host asked to end may take to end its module's processes.
+constexpr int TerminateGraceMs = 1000;
 
 // A descriptor at or above floor, close-on-exec, so that dup2 onto 3 or 4
 // never meets the other one.
@@ -105,7 +107,7 @@ HostProcess::~HostProcess()
 {
     if (m_pid != 0) {
         terminate();
-        finish(1000);
+        finish(TerminateGraceMs);
     }
     if (m_channel >= 0)
         ::close(m_channel);
@@ -164,7 +166,12 @@ HostExit HostProcess::finish(int graceMs)
         return {HostExit::Exited, 0};
     int status = 0;
     HostExit exit;
-    if (reap(m_pid, m_pidfd, graceMs, status)) {
+    bool reaped = reap(m_pid, m_pidfd, graceMs, status);
+    if (!reaped) {
+        terminate();
+        reaped = reap(m_pid, m_pidfd, TerminateGraceMs, status);
+    }
+    if (reaped) {
         exit = WIFSIGNALED(status) ? HostExit{HostExit::Signalled, WTERMSIG(status)}
                                    : HostExit{HostExit::Exited, WEXITSTATUS(status)};
     } else {

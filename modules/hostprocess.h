@@ -44,8 +44,10 @@ public:
     // another thread waits on the channel: that wait then ends.
     void terminate();
 
-    // Closes the channel and waits up to graceMs for the host to end, killing
-    // it when it does not; tells how it ended.
+    // Closes the channel and waits up to graceMs for the host to end. A host
+    // still running then (its module hangs, or executed another program) is
+    // asked to end with everything its module started, and killed when it has
+    // not within a second. Tells how it ended.
     HostExit finish(int graceMs);
 
 private:

@@ -33,6 +33,7 @@ enum Kind : std::uint32_t {
     InterfaceNotProvided = 6,
     CreateFailed = 7,          // text: the module's description; no text: it gave none
     ContractBroken = 8,        // numbers: a Breach and its detail; text: a number, where the breach has one
+    ConfinementFailed = 9,     // text: what failed
     // host to console, in answer to a call
     CallSucceeded = 20,        // text: the output
     CallFailed = 21,           // text: the module's description; no text: it gave none

@@ -66,15 +66,21 @@ ClassLocator moduleLocator(ModuleLocatorOptions options)
         const QString path = registeredModule(classId, options.folders ? *options.folders : standardComponentFolders());
         if (path.isEmpty())
             return {};
-        return moduleFactory(path, classId, options.hostProgram);
+        return moduleFactory(path, classId, options.hostProgram, options.confined);
     };
 }
 
-ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram)
+bool componentHostConfined()
+{
+    return qgetenv("SETTLEMENT_COMPONENT_HOST_CONFINED") == "1";
+}
+
+ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram,
+                               std::optional<bool> confined)
 {
     if (const QString reason = unsafePathReason(path); !reason.isEmpty())
         throw Error(ErrorKind::CreationFailed, QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason));
-    return [path, classId, hostProgram](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
+    return [path, classId, hostProgram, confined](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
         // Checked again on the file that is then loaded: what was checked
         // above may have been swapped since.
         const CheckedFile file = openCheckedFile(path);
@@ -86,6 +92,6 @@ ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const 
             ~Closer() { ::close(fd); }
         } closer{file.fd};
         return HostedComponent::start(hostProgram.isEmpty() ? componentHostProgram() : hostProgram, path, classId,
-                                      interfaceId, file.fd);
+                                      interfaceId, file.fd, confined ? *confined : componentHostConfined());
     };
 }

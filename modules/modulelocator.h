@@ -20,6 +20,8 @@ struct ModuleLocatorOptions
     std::optional<QStringList> folders;
     // The host program; empty: componentHostProgram() at each creation.
     QString hostProgram;
+    // Whether hosts are confined; unset: componentHostConfined() at each creation.
+    std::optional<bool> confined = std::nullopt;
 };
 
 // ~/.local/lib/settlement-console/components (from $HOME, left out when it is
@@ -39,10 +41,16 @@ QString registeredModule(const QUuid &classId, const QStringList &folders);
 // at the installed path.
 QString componentHostProgram();
 
+// Whether a module's host runs confined (namespaces of its own, Landlock
+// where the kernel has it): SETTLEMENT_COMPONENT_HOST_CONFINED set to 1.
+// Off by default, as a confined module cannot write the user's files.
+bool componentHostConfined();
+
 // Makes instances of the class from the module file at path, hosted as a
 // registered one would be. Raises Error, naming the file, when it is not safe
 // to load.
-ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram = {});
+ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram = {},
+                               std::optional<bool> confined = std::nullopt);
 
 // Knows the classes that have a registered module. Raises Error, naming the
 // file, when the registered file is not safe to load.

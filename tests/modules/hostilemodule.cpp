@@ -4,12 +4,14 @@
 // HOSTILE_OPEN_DEVICE when that is set (for tests through the window's
 // buttons); every other operation answers "ok".
 //
-// Commands with a number take it after a blank ("description 1000000").
+// Commands with a number or a path take it after a blank ("description 1000000").
 #include "settlement/componentmodule.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,9 +80,10 @@ void writeAll(int fd, const void *bytes, std::size_t size)
     }
 }
 
-int hostileCall(SettlementInstance *instance, const std::string &what, std::size_t number,
+int hostileCall(SettlementInstance *instance, const std::string &what, const std::string &rest,
                 SettlementOutput *output, SettlementOutput *description)
 {
+    const std::size_t number = std::strtoull(rest.c_str(), nullptr, 10);
     if (what == "crash")
         ::raise(SIGSEGV);
     if (what == "abort")
@@ -182,6 +185,31 @@ int hostileCall(SettlementInstance *instance, const std::string &what, std::size
         give(ascii(std::to_string(::getpid())), output);
         return SETTLEMENT_OK;
     }
+    if (what == "signal-pid") {
+        // Whether the module may signal that process: "0", or the error's name.
+        const int result = ::kill(static_cast<pid_t>(number), 0);
+        give(ascii(result == 0 ? "0" : ::strerrorname_np(errno)), output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "write-file") {
+        // Whether the module may create the file: "0", or the error's name.
+        const int fd = ::open(rest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        give(ascii(fd >= 0 ? "0" : ::strerrorname_np(errno)), output);
+        if (fd >= 0)
+            ::close(fd);
+        return SETTLEMENT_OK;
+    }
+    if (what == "connect") {
+        // Whether the module reaches a daemon's socket: "0", or the error's name.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, rest.c_str(), sizeof address.sun_path - 1);
+        const int result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        give(ascii(result == 0 ? "0" : ::strerrorname_np(errno)), output);
+        ::close(fd);
+        return SETTLEMENT_OK;
+    }
     if (what == "no-new-privs") {
         give(ascii(std::to_string(::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0))), output);
         return SETTLEMENT_OK;
@@ -218,12 +246,12 @@ int call(SettlementInstance *instance, std::int32_t operation, const SettlementT
         give(u"ok", output);
         return SETTLEMENT_OK;
     }
-    std::size_t number = 0;
+    std::string rest;
     if (const std::size_t blank = what.find(' '); blank != std::string::npos) {
-        number = std::strtoull(what.c_str() + blank + 1, nullptr, 10);
+        rest = what.substr(blank + 1);
         what.resize(blank);
     }
-    return hostileCall(instance, what, number, output, description);
+    return hostileCall(instance, what, rest, output, description);
 }
 
 void release(SettlementInstance *instance)

@@ -3,18 +3,24 @@
 // never leaves the console waiting on the wrong thing, and nothing the module
 // started outlives the host, or the host its console.
 #include "componentmodel/settlementinterface.h"
+#include "base/error.h"
 #include "modules/hostedcomponent.h"
+#include "modules/modulelocator.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 using namespace SettlementInterface;
@@ -23,9 +29,15 @@ namespace {
 
 const QString Hostile = QStringLiteral(TEST_MODULE_HOSTILE);
 
-std::unique_ptr<HostedComponent> startHostile()
+std::unique_ptr<HostedComponent> startHostile(bool confined = false)
 {
-    return HostedComponent::start(QStringLiteral(TEST_COMPONENT_HOST), Hostile, ClassId, InterfaceId);
+    return HostedComponent::start(QStringLiteral(TEST_COMPONENT_HOST), Hostile, ClassId, InterfaceId, -1, confined);
+}
+
+// Whether this kernel offers Landlock at all.
+bool hasLandlock()
+{
+    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1 /* the version */) > 0;
 }
 
 // Waits for a process that is not this one's child to end; false when it is
@@ -64,6 +76,11 @@ private slots:
     void hostCanBeEndedFromAnotherThread();
     void moduleStartsWithoutPrivilegesOrConsoleState();
     void crashDuringReleaseIsSaidOnStandardError();
+    void hostOfAnotherBuildIsRefused();
+    void confinementKeepsTheModuleInside_data();
+    void confinementKeepsTheModuleInside();
+    void confinedFaultsEndAsPlainOnes_data();
+    void confinedFaultsEndAsPlainOnes();
 };
 
 void TestHostileModules::initTestCase()
@@ -91,7 +108,7 @@ void TestHostileModules::faultsEndTheCallAsDescribed_data()
     QTest::newRow("fork, then exit") << "fork-then-exit" << died + "以退出状态 4 结束" << true << false;
     QTest::newRow("fork, then crash") << "fork-then-crash" << died + "被信号 11（SIGSEGV）终止" << true << false;
     // The channel closes on exec: the call ends, and the host with it.
-    QTest::newRow("exec") << "exec" << died << false << false;
+    QTest::newRow("exec") << "exec" << died + "被信号 9（SIGKILL）终止" << true << false;
     QTest::newRow("garbage on every descriptor") << "garbage" << channel + "应答的格式不对），进程已终止" << true
                                                  << false;
     QTest::newRow("forged frame header") << "forged-header 1000000" << channel << false << false;
@@ -222,6 +239,8 @@ void TestHostileModules::crashDuringReleaseIsSaidOnStandardError()
     std::unique_ptr<HostedComponent> instance = startHostile();
     QVERIFY(instance->call(Divide, {QStringLiteral("crash-on-release")}).succeeded);
 
+    QStringList notes;
+    setHostNotes([&notes](const QString &note) { notes << note; });
     int captured[2];
     QCOMPARE(::pipe(captured), 0);
     const int savedStderr = ::dup(STDERR_FILENO);
@@ -236,9 +255,116 @@ void TestHostileModules::crashDuringReleaseIsSaidOnStandardError()
     for (ssize_t got; (got = ::read(captured[0], buffer, sizeof buffer)) > 0;)
         said.append(buffer, got);
     ::close(captured[0]);
+    setHostNotes({});
+    QCOMPARE(notes, QStringList{QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止").arg(Hostile)});
     QCOMPARE(QString::fromLocal8Bit(said),
              QStringLiteral("settlement-console: 组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止\n")
                  .arg(Hostile));
+}
+
+// A host that speaks protocol version 1 and answers the start at once.
+void TestHostileModules::hostOfAnotherBuildIsRefused()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString host = folder.filePath(QStringLiteral("old-host"));
+    QFile script(host);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "printf '\\001\\000\\103\\123\\001\\000\\000\\000"
+                 "\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000' >&3\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    try {
+        HostedComponent::start(host, Hostile, ClassId, InterfaceId);
+        QFAIL("an instance of another protocol version");
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        QVERIFY2(error.description().contains(
+                     QStringLiteral("组件宿主程序 %1 使用通信协议版本 1，本程序使用版本 2").arg(host)),
+                 qPrintable(error.description()));
+    }
+}
+
+void TestHostileModules::confinementKeepsTheModuleInside_data()
+{
+    QTest::addColumn<bool>("confined");
+    QTest::newRow("plain host: faults only") << false;
+    QTest::newRow("confined host") << true;
+}
+
+// What a module can reach of the console and the user's files, plain and
+// confined; the devices' and the temporary folders stay writable.
+void TestHostileModules::confinementKeepsTheModuleInside()
+{
+    QFETCH(bool, confined);
+    std::unique_ptr<HostedComponent> instance;
+    try {
+        instance = startHostile(confined);
+    } catch (const Error &error) {
+        QSKIP(qPrintable(error.description()));
+    }
+    const auto ask = [&instance](const QString &command) { return instance->call(Divide, {command}).output; };
+    const QString console = QString::number(::getpid());
+    QCOMPARE(ask(QStringLiteral("signal-pid ") + console), confined ? QStringLiteral("ESRCH") : QStringLiteral("0"));
+    QCOMPARE(ask(QStringLiteral("pid")) == QStringLiteral("2"), confined);
+
+    QTemporaryDir own(QDir::currentPath() + QStringLiteral("/confined-XXXXXX"));
+    QVERIFY(own.isValid());
+    const QString denied = confined && hasLandlock() ? QStringLiteral("EACCES") : QStringLiteral("0");
+    QCOMPARE(ask(QStringLiteral("write-file ") + own.filePath(QStringLiteral("note"))), denied);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QCOMPARE(ask(QStringLiteral("write-file ") + temporary.filePath(QStringLiteral("note"))), QStringLiteral("0"));
+    QCOMPARE(ask(QStringLiteral("write-file /dev/null")), QStringLiteral("0"));
+
+    // As the locator starts it: the checked file handed over open.
+    std::unique_ptr<ComponentInstance> located;
+    try {
+        located = moduleFactory(Hostile, ClassId, QStringLiteral(TEST_COMPONENT_HOST), confined)(InterfaceId);
+    } catch (const Error &error) {
+        QSKIP(qPrintable(error.description())); // a build folder others may write to
+    }
+    QCOMPARE(located->call(Divide, {QStringLiteral("pid")}).output == QStringLiteral("2"), confined);
+    QCOMPARE(located->call(Divide, {QStringLiteral("open-fds")}).output, QStringLiteral("3"));
+
+    // A daemon's socket, even in a folder the module may not write to.
+    const QString socketPath = own.filePath(QStringLiteral("daemon"));
+    if (QFile::encodeName(socketPath).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        QSKIP("the build folder's path is too long for a socket's name");
+    const int daemon = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path - 1);
+    QCOMPARE(::bind(daemon, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(daemon, 1), 0);
+    QCOMPARE(ask(QStringLiteral("connect ") + socketPath), QStringLiteral("0"));
+    ::close(daemon);
+}
+
+void TestHostileModules::confinedFaultsEndAsPlainOnes_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("crash") << "crash" << "被信号 11（SIGSEGV）终止";
+    QTest::newRow("abort") << "abort" << "被信号 6（SIGABRT）终止";
+    QTest::newRow("exit") << "exit" << "以退出状态 3 结束";
+    QTest::newRow("fork, then crash") << "fork-then-crash" << "被信号 11（SIGSEGV）终止";
+}
+
+void TestHostileModules::confinedFaultsEndAsPlainOnes()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, how);
+    std::unique_ptr<HostedComponent> instance;
+    try {
+        instance = startHostile(true);
+    } catch (const Error &error) {
+        QSKIP(qPrintable(error.description()));
+    }
+    const CallResult result = instance->call(Divide, {command});
+    QCOMPARE(result.description,
+             QStringLiteral("组件模块 %1 所在的组件进程在调用 Divide 时结束：%2").arg(Hostile, how));
 }
 
 QTEST_GUILESS_MAIN(TestHostileModules)
