@@ -232,6 +232,8 @@ void LogPane::showSome(qsizetype characters)
 {
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
+    // One layout update for the whole slice, not one per insert.
+    end.beginEditBlock();
     while (characters > 0 && !m_pending.empty()) {
         Pending &p = m_pending.front();
         const QStringView rest = QStringView(p.text).sliced(p.done);
@@ -277,6 +279,7 @@ void LogPane::showSome(qsizetype characters)
         m_lineLength += take;
         characters -= take;
     }
+    end.endEditBlock();
 }
 
 void LogPane::clearLog()
