@@ -1,5 +1,7 @@
 #include "console/logpane.h"
 
+#include "xmldom/heaptrim.h"
+
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -218,13 +220,21 @@ void LogPane::feed()
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!m_pending.empty() && elapsed.elapsed() < FeedBudgetMs)
+    while (!m_pending.empty() && elapsed.elapsed() < FeedBudgetMs) {
+        m_fedCharacters += SliceCharacters;
         showSome(SliceCharacters);
+    }
     moveCaretToEnd();
-    if (!m_pending.empty())
+    if (!m_pending.empty()) {
         m_feeder.start();
-    else
-        emit caughtUp();
+        return;
+    }
+    // The big texts waiting here are gone now, and the answers they came from
+    // before them: hand the heap they leave back.
+    if (std::size_t(m_fedCharacters) >= TrimAfterCharacters)
+        giveBackFreedMemory();
+    m_fedCharacters = 0;
+    emit caughtUp();
 }
 
 // Shows about `characters` more of what is pending, in order.
@@ -286,6 +296,7 @@ void LogPane::clearLog()
 {
     m_feeder.stop();
     m_pending.clear();
+    m_fedCharacters = 0;
     m_lineLength = 0;
     m_cutting = false;
     m_continuations.clear();
