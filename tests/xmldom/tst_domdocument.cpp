@@ -495,6 +495,9 @@ qint64 residentKiB()
 // is released, not stay with the process after the run.
 void TestDomDocument::releasedBigDocumentGivesItsMemoryBack()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's allocator keeps freed memory in quarantine by design");
+#endif
     QString text = QStringLiteral("<root><state success=\"true\"/><output>\n");
     while (text.size() < 12 * 1024 * 1024)
         text += QStringLiteral("<i a=\"1\">x</i><i/><i/>\n");
