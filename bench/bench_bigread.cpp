@@ -281,6 +281,7 @@ int childRun(int argc, char **argv, qsizetype characters)
     double toBox = -1;
     double gapBeforeBox = 0;
     auto start = Clock::now();
+    QEventLoop waiting;
     QTimer boxWatch;
     boxWatch.setInterval(1);
     QObject::connect(&boxWatch, &QTimer::timeout, [&] {
@@ -292,14 +293,21 @@ int childRun(int argc, char **argv, qsizetype characters)
             }
             box->accept();
             boxWatch.stop();
+            if (pane->isCaughtUp())
+                waiting.quit();
         }
     });
     boxWatch.start();
     gaps.start();
     start = Clock::now();
+    // The box may come before the pane has shown everything, or after.
+    QObject::connect(pane, &LogPane::caughtUp, &waiting, [&] {
+        if (toBox >= 0)
+            waiting.quit();
+    });
     divide->click();
-    while (toBox < 0 || !pane->isCaughtUp())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (toBox < 0 || !pane->isCaughtUp())
+        waiting.exec();
     const double toShown = msSince(start);
     const double longestGap = gaps.stop();
     boxWatch.stop();

@@ -14,7 +14,7 @@
 namespace {
 
 // Texts up to this size go in at once; bigger ones are shown by the feeder.
-constexpr qsizetype SliceCharacters = 16 * 1024;
+constexpr qsizetype SliceCharacters = 64 * 1024;
 // How long one turn of the feeder may insert before the window gets to paint.
 constexpr qint64 FeedBudgetMs = 30;
 
