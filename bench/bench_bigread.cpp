@@ -9,7 +9,8 @@
 //                  QXmlStreamReader pass; the read's peak and after-read memory
 //   ConsoleRun/N   the console window's 费用分解 run with the component
 //                  answering N Mi characters, press to box and press to the
-//                  pane caught up, the longest time between two paints, and
+//                  pane caught up, the longest time between two paints up to
+//                  the box and after it (the pane still filling), and
 //                  resident memory after the run against what a bare
 //                  QPlainTextEdit and a string holding the same log need; beside
 //                  its floor: one plain pass + the same text into a bare pane
@@ -278,22 +279,35 @@ int childRun(int argc, char **argv, qsizetype characters)
     const qint64 before = residentKiB();
 
     double toBox = -1;
+    double gapBeforeBox = 0;
     auto start = Clock::now();
+    QEventLoop waiting;
     QTimer boxWatch;
     boxWatch.setInterval(1);
     QObject::connect(&boxWatch, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            if (toBox < 0)
+            if (toBox < 0) {
                 toBox = msSince(start);
+                gapBeforeBox = gaps.stop();
+                gaps.start();
+            }
             box->accept();
+            boxWatch.stop();
+            if (pane->isCaughtUp())
+                waiting.quit();
         }
     });
     boxWatch.start();
     gaps.start();
     start = Clock::now();
+    // The box may come before the pane has shown everything, or after.
+    QObject::connect(pane, &LogPane::caughtUp, &waiting, [&] {
+        if (toBox >= 0)
+            waiting.quit();
+    });
     divide->click();
-    while (toBox < 0 || !pane->isCaughtUp())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (toBox < 0 || !pane->isCaughtUp())
+        waiting.exec();
     const double toShown = msSince(start);
     const double longestGap = gaps.stop();
     boxWatch.stop();
@@ -301,8 +315,8 @@ int childRun(int argc, char **argv, qsizetype characters)
     const qint64 after = residentKiB() - before;
     giveBackFreedMemory();
     const qint64 afterTrim = residentKiB() - before;
-    std::printf("1 %.3f %.3f %.3f %lld %lld %lld\n", toBox, toShown, longestGap, after, afterTrim,
-                qlonglong(window.logText().size()));
+    std::printf("1 %.3f %.3f %.3f %lld %lld %lld %.3f\n", toBox, toShown, longestGap, after, afterTrim,
+                qlonglong(window.logText().size()), gapBeforeBox);
     return 0;
 }
 
@@ -465,7 +479,7 @@ void ConsoleRun(benchmark::State &state)
         run = inChild(QStringLiteral("run:%1").arg(size));
         floor = inChild(QStringLiteral("floor:%1").arg(size));
         need = inChild(QStringLiteral("need:%1").arg(size));
-        if (run.size() < 6 || floor.size() < 2 || need.size() < 2) {
+        if (run.size() < 7 || floor.size() < 2 || need.size() < 2) {
             state.SkipWithError("a console child failed");
             return;
         }
@@ -473,7 +487,8 @@ void ConsoleRun(benchmark::State &state)
     }
     state.counters["to_box_ms"] = run[0];
     state.counters["to_shown_ms"] = run[1];
-    state.counters["longest_paint_gap_ms"] = run[2];
+    state.counters["paint_gap_to_box_ms"] = run[6];
+    state.counters["paint_gap_after_box_ms"] = run[2];
     state.counters["floor_ms"] = floor[0];
     state.counters["box_vs_floor"] = run[0] / floor[0];
     state.counters["shown_vs_floor"] = run[1] / floor[0];

@@ -27,3 +27,17 @@ QIcon consoleIcon()
     static const QIcon icon = loadConsoleIcon();
     return icon;
 }
+
+QIcon consoleBoxIcon()
+{
+    static const QIcon icon = [] {
+        const QIcon full = consoleIcon();
+        QIcon small;
+        for (const QSize &size : full.availableSizes()) {
+            if (size.width() <= 48 && size.height() <= 48)
+                small.addPixmap(full.pixmap(size, 1.0));
+        }
+        return small;
+    }();
+    return icon;
+}

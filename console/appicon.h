@@ -10,3 +10,9 @@
 // copies it without converting it again. GUI thread only, after the
 // application object exists.
 QIcon consoleIcon();
+
+// The same icon in its sizes up to 48 pixels only, for boxes: a title bar
+// and a box's entry in a window list draw 16 to 48 pixels, and every window
+// sends its icon to the display server in all its sizes, the 256-pixel one
+// alone a quarter of a megabyte. Built once as well, from the same pixmaps.
+QIcon consoleBoxIcon();

@@ -1,5 +1,7 @@
 #include "console/logpane.h"
 
+#include "xmldom/heaptrim.h"
+
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -12,7 +14,7 @@
 namespace {
 
 // Texts up to this size go in at once; bigger ones are shown by the feeder.
-constexpr qsizetype SliceCharacters = 16 * 1024;
+constexpr qsizetype SliceCharacters = 64 * 1024;
 // How long one turn of the feeder may insert before the window gets to paint.
 constexpr qint64 FeedBudgetMs = 30;
 
@@ -218,13 +220,21 @@ void LogPane::feed()
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!m_pending.empty() && elapsed.elapsed() < FeedBudgetMs)
+    while (!m_pending.empty() && elapsed.elapsed() < FeedBudgetMs) {
+        m_fedCharacters += SliceCharacters;
         showSome(SliceCharacters);
+    }
     moveCaretToEnd();
-    if (!m_pending.empty())
+    if (!m_pending.empty()) {
         m_feeder.start();
-    else
-        emit caughtUp();
+        return;
+    }
+    // The big texts waiting here are gone now, and the answers they came from
+    // before them: hand the heap they leave back.
+    if (std::size_t(m_fedCharacters) >= TrimAfterCharacters)
+        giveBackFreedMemory();
+    m_fedCharacters = 0;
+    emit caughtUp();
 }
 
 // Shows about `characters` more of what is pending, in order.
@@ -232,6 +242,8 @@ void LogPane::showSome(qsizetype characters)
 {
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
+    // One layout update for the whole slice, not one per insert.
+    end.beginEditBlock();
     while (characters > 0 && !m_pending.empty()) {
         Pending &p = m_pending.front();
         const QStringView rest = QStringView(p.text).sliced(p.done);
@@ -277,12 +289,14 @@ void LogPane::showSome(qsizetype characters)
         m_lineLength += take;
         characters -= take;
     }
+    end.endEditBlock();
 }
 
 void LogPane::clearLog()
 {
     m_feeder.stop();
     m_pending.clear();
+    m_fedCharacters = 0;
     m_lineLength = 0;
     m_cutting = false;
     m_continuations.clear();

@@ -5,7 +5,8 @@
 //
 // Big texts are shown in slices from the event loop, each of a few
 // milliseconds, so that the window repaints while a big answer goes in. The
-// log text itself (logText) is complete as soon as appendLine returns.
+// log text itself (logText) is complete as soon as appendLine returns. Once
+// a big text is all shown, the freed heap goes back to the system.
 //
 // A line longer than LongLineCharacters is shown as rows of PieceCharacters:
 // drawing a row costs in proportion to its length whichever part of it is in
@@ -95,6 +96,8 @@ private:
     qsizetype m_lineLength = 0;
     // Whether the line now being shown is cut into rows.
     bool m_cutting = false;
+    // Shown by the feeder since it last caught up.
+    qsizetype m_fedCharacters = 0;
     // Document positions at which continuation rows begin, ascending.
     std::vector<int> m_continuations;
 };

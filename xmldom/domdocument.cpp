@@ -201,6 +201,7 @@ void DomDocument::release()
 bool DomDocument::loadXML(const QString &text)
 {
     release();
+    keepBigBlocksOutOfTheHeap();
 
     Refusal refusal = scanForRefusal(text);
     // No XML text holds a control character other than tab and line breaks;

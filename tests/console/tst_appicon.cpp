@@ -8,6 +8,7 @@ class TestAppIcon : public QObject
 
 private slots:
     void convertedOnceAndSharedByEveryWindow();
+    void boxIconIsTheSmallSizesOfTheSameIcon();
 };
 
 // Every box takes the icon again; it must be the same one, already in the
@@ -24,6 +25,24 @@ void TestAppIcon::convertedOnceAndSharedByEveryWindow()
         QCOMPARE(pixmap.size(), size);
         QCOMPARE(pixmap.toImage().format(), QImage::Format_ARGB32);
         QCOMPARE(second.pixmap(size, 1.0).cacheKey(), pixmap.cacheKey());
+    }
+}
+
+void TestAppIcon::boxIconIsTheSmallSizesOfTheSameIcon()
+{
+    const QIcon full = consoleIcon();
+    const QIcon box = consoleBoxIcon();
+    QCOMPARE(consoleBoxIcon().cacheKey(), box.cacheKey());
+    QList<QSize> expected;
+    for (const QSize &size : full.availableSizes()) {
+        if (size.width() <= 48)
+            expected << size;
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(box.availableSizes(), expected);
+    for (const QSize &size : expected) {
+        QCOMPARE(box.pixmap(size, 1.0).toImage(), full.pixmap(size, 1.0).toImage());
+        QCOMPARE(box.pixmap(size, 1.0).toImage().format(), QImage::Format_ARGB32);
     }
 }
 

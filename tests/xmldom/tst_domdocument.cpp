@@ -70,6 +70,7 @@ private slots:
     void bigDocumentIsReadInFull();
     void bigTextFailsWhereASmallOneFails_data();
     void bigTextFailsWhereASmallOneFails();
+    void releasedBigDocumentGivesItsMemoryBack();
 };
 
 // The output reaches the parser as characters; a declaration that names an
@@ -473,6 +474,49 @@ void TestDomDocument::bigTextFailsWhereASmallOneFails()
     QVERIFY(!document.loadXML(text));
     const QString description = raisedBy([&] { document.documentElement().text(); });
     QVERIFY2(description.contains(described), qPrintable(description));
+}
+
+namespace {
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
+// The allocator keeps freed heap for reuse, the more so once big blocks have
+// come and gone; what a big document took must go back to the system when it
+// is released, not stay with the process after the run.
+void TestDomDocument::releasedBigDocumentGivesItsMemoryBack()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's allocator keeps freed memory in quarantine by design");
+#endif
+    QString text = QStringLiteral("<root><state success=\"true\"/><output>\n");
+    while (text.size() < 12 * 1024 * 1024)
+        text += QStringLiteral("<i a=\"1\">x</i><i/><i/>\n");
+    text += QStringLiteral("</output></root>");
+    // A first load and release raises the allocator's thresholds, as an
+    // earlier big answer of the same run would.
+    QVERIFY(DomDocument().loadXML(text));
+
+    const qint64 before = residentKiB();
+    QVERIFY(before > 0);
+    qint64 loaded = 0;
+    {
+        DomDocument document;
+        QVERIFY(document.loadXML(text));
+        loaded = residentKiB();
+    }
+    const qint64 after = residentKiB();
+    QVERIFY2(loaded - before > 64 * 1024, qPrintable(QString::number(loaded - before)));
+    QVERIFY2(after - before < 8 * 1024, qPrintable(QStringLiteral("%1 KiB kept").arg(after - before)));
 }
 
 QTEST_GUILESS_MAIN(TestDomDocument)
