@@ -6,6 +6,7 @@
 #include "console/mainwindow.h"
 
 #include <QPushButton>
+#include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -67,6 +68,21 @@ public:
 
 private:
     Gate &m_gate;
+};
+
+// What the journal would see: every finished call, and on which thread.
+class CallRecorder : public RunObserver
+{
+public:
+    void callFinished(int, const CallResult &result, std::chrono::microseconds) override
+    {
+        std::lock_guard hold(lock);
+        results.append(result);
+        threads.append(QThread::currentThread());
+    }
+    std::mutex lock;
+    QList<CallResult> results;
+    QList<QThread *> threads;
 };
 
 } // namespace
@@ -152,6 +168,8 @@ void TestLongCalls::windowStaysUsableAndButtonsWaitDuringARun()
 
 void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
 {
+    CallRecorder journal;
+    m_window->setRunObserver(&journal);
     QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
     button("cmdGetCardInfo")->click();
     waitForCall();
@@ -169,6 +187,11 @@ void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
     QCOMPARE(m_gate.calls.load(), 1); // the rest of the run is skipped
     // The log keeps every line.
     QCOMPARE(m_window->logText(), before);
+    // The observer saw the abandoned call fail, on the run's thread.
+    QCOMPARE(journal.results.size(), 1);
+    QVERIFY(!journal.results.first().succeeded);
+    QCOMPARE(journal.results.first().description, box.text);
+    QVERIFY(journal.threads.first() != QThread::currentThread());
 
     // The next click runs again.
     m_gate.abandoned = false;
@@ -176,6 +199,7 @@ void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
     button("cmdOpenCloseDevice")->click();
     QVERIFY(finished.wait());
     QCOMPARE(m_boxes->boxes().last().text, QStringLiteral("操作成功"));
+    m_window->setRunObserver(nullptr);
 }
 
 void TestLongCalls::closingDuringACallEndsTheRunWithoutABox()
