@@ -98,6 +98,7 @@ private slots:
     void windowStaysUsableAndButtonsWaitDuringARun();
     void abandonedCallFailsWithWhatAndHowLong();
     void closingDuringACallEndsTheRunWithoutABox();
+    void closingWhileTheBoxIsShownWaitsForTheBox();
 
 private:
     QPushButton *button(const char *name) { return m_window->findChild<QPushButton *>(QString::fromLatin1(name)); }
@@ -213,6 +214,42 @@ void TestLongCalls::closingDuringACallEndsTheRunWithoutABox()
     QVERIFY(m_boxes->boxes().isEmpty());
     QCOMPARE(m_gate.alive.load(), 0);
     QCOMPARE(m_gate.calls.load(), 1);
+}
+
+void TestLongCalls::closingWhileTheBoxIsShownWaitsForTheBox()
+{
+    m_boxes.reset();
+    button("cmdMedicareQuery")->click();
+    waitForCall();
+    {
+        std::lock_guard hold(m_gate.lock);
+        m_gate.abandoned = true; // the call fails: the error box comes
+        m_gate.changed.notify_all();
+    }
+    QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
+    bool closedUnderTheBox = false;
+    bool finishedUnderTheBox = true;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || closedUnderTheBox)
+            return;
+        closedUnderTheBox = true;
+        m_window->close();
+        // The run lets go of its instance at once and ends, but the window
+        // hears of it only once the box is gone.
+        QVERIFY(QTest::qWaitFor([this] { return m_gate.alive == 0; }));
+        QCoreApplication::processEvents();
+        finishedUnderTheBox = !finished.isEmpty();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(5);
+    QVERIFY(finished.wait());
+    QVERIFY(closedUnderTheBox);
+    QVERIFY(!finishedUnderTheBox);
+    QTRY_VERIFY(!m_window->isVisible());
+    QCOMPARE(m_gate.alive.load(), 0);
+    QCOMPARE(finished.size(), 1);
 }
 
 QTEST_MAIN(TestLongCalls)
