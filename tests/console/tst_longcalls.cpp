@@ -5,6 +5,7 @@
 #include "console/logpane.h"
 #include "console/mainwindow.h"
 
+#include <QMenu>
 #include <QPushButton>
 #include <QThread>
 #include <QSignalSpy>
@@ -96,6 +97,7 @@ private slots:
     void cleanup();
 
     void windowStaysUsableAndButtonsWaitDuringARun();
+    void abandonedCallFailsWithWhatAndHowLong_data();
     void abandonedCallFailsWithWhatAndHowLong();
     void closingDuringACallEndsTheRunWithoutABox();
     void closingWhileTheBoxIsShownWaitsForTheBox();
@@ -167,8 +169,16 @@ void TestLongCalls::windowStaysUsableAndButtonsWaitDuringARun()
     QVERIFY(m_window->logText().endsWith(QStringLiteral("\r\n\r\n\r\n")));
 }
 
+void TestLongCalls::abandonedCallFailsWithWhatAndHowLong_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("Esc in the window") << false;
+    QTest::newRow("the log's context menu") << true;
+}
+
 void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
 {
+    QFETCH(bool, byMenu);
     CallRecorder journal;
     m_window->setRunObserver(&journal);
     QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
@@ -177,7 +187,24 @@ void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->canAbandonCall(), 10000);
     const QString before = m_window->logText();
 
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    if (byMenu) {
+        auto *log = m_window->findChild<LogPane *>(QStringLiteral("txtLog"));
+        bool offered = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("中止调用") && action->isEnabled()) {
+                    offered = true;
+                    action->trigger();
+                }
+            menu->close();
+        });
+        emit log->customContextMenuRequested(QPoint(10, 10));
+        QVERIFY(offered);
+    } else {
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    }
     QVERIFY(finished.wait());
     QCOMPARE(m_boxes->boxes().size(), 1);
     const SeenBox &box = m_boxes->boxes().first();
