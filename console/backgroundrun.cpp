@@ -50,10 +50,18 @@ private:
             m_run.m_boxClosed = false;
         }
         m_run.post([&run = m_run, show = std::move(show)] {
+            // The box's own event loop may see the run end (the window closing
+            // stops the wait); finished waits until the box is gone.
+            run.m_showingBox = true;
             show();
-            std::lock_guard lock(run.m_lock);
-            run.m_boxClosed = true;
-            run.m_presented.notify_all();
+            run.m_showingBox = false;
+            {
+                std::lock_guard lock(run.m_lock);
+                run.m_boxClosed = true;
+                run.m_presented.notify_all();
+            }
+            if (run.m_finishWaits)
+                emit run.finished();
         });
         std::unique_lock lock(m_run.m_lock);
         m_run.m_presented.wait(lock, [this] { return m_run.m_boxClosed || m_run.m_stopping; });
@@ -159,7 +167,12 @@ void BackgroundRun::start()
 {
     m_worker = std::thread([this] {
         runScenario(m_scenario, *m_forwardingLog, m_watchedRegistry, *m_forwardingPresenter, m_observer);
-        post([this] { emit finished(); });
+        post([this] {
+            if (m_showingBox)
+                m_finishWaits = true;
+            else
+                emit finished();
+        });
     });
 }
 

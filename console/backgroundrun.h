@@ -86,5 +86,8 @@ private:
     bool m_stopping = false;
     // The instance whose call is in progress, if any.
     WatchedInstance *m_calling = nullptr;
+    // On this object's thread only.
+    bool m_showingBox = false;
+    bool m_finishWaits = false;
     std::thread m_worker;
 };

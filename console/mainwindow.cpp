@@ -5,6 +5,7 @@
 #include "console/logpane.h"
 #include "console/logposition.h"
 #include "console/messagebox.h"
+#include "console/x11sizehints.h"
 #include "scenarios/buttons.h"
 #include "xmlviewer/xmlviewer.h"
 
@@ -102,6 +103,14 @@ MainWindow::~MainWindow()
 {
     // Ends the run's call and joins its worker before the log it writes to goes.
     delete m_run;
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        showWithoutResizeIncrement(this, [this] { QWidget::setVisible(true); });
+    else
+        QWidget::setVisible(visible);
 }
 
 void MainWindow::Form_Load()

@@ -40,6 +40,8 @@ public:
                         QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    void setVisible(bool visible) override;
+
     // On the window's thread only.
     void AppendLog(const QString &text) override;
     void LogSeparator() override;

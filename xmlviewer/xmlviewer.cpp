@@ -21,6 +21,8 @@
 namespace {
 // How much text goes into the view per turn of the event loop.
 constexpr qsizetype sliceSize = 256 * 1024;
+// An element with more children than this starts closed.
+constexpr size_t expandLimit = 200;
 } // namespace
 
 XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
@@ -45,8 +47,8 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
     m_tree->setModel(m_model);
     m_tree->setHeaderHidden(true);
     m_tree->setUniformRowHeights(true);
-    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_tree->header()->setStretchLastSection(false);
+    // Sizing the column to its contents would measure every row.
+    m_tree->header()->setStretchLastSection(true);
 
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("xmlText"));
@@ -114,7 +116,12 @@ void XmlViewer::showOutline(std::unique_ptr<XmlOutline> outline)
     } else {
         m_status->setText(QStringLiteral("共 %1 个元素").arg(m_outline->elements.size()));
         m_model->setOutline(m_outline.get());
-        m_tree->expandToDepth(2);
+        // The document element and those of its children that have few children open.
+        const QModelIndex root = m_model->indexOf(0);
+        m_tree->expand(root);
+        for (int child : m_outline->elements.front().children)
+            if (m_outline->elements[size_t(child)].children.size() <= expandLimit)
+                m_tree->expand(m_model->indexOf(child));
     }
     if (m_outline->pretty.size() <= colourLimit && !m_outline->error)
         m_highlighter = new XmlHighlighter(m_text->document());

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QtTest>
@@ -45,6 +46,7 @@ private slots:
     void findsTextAppendedWhileOpen();
     void copiesTheOutputOfTheCallUnderTheCaret_data();
     void copiesTheOutputOfTheCallUnderTheCaret();
+    void contextMenuOffersTheLogsActions();
 
 private:
     QWidget *findBar() { return m_window->findChild<QWidget *>(QStringLiteral("findBar")); }
@@ -228,6 +230,41 @@ void TestFindBar::copiesTheOutputOfTheCallUnderTheCaret()
 
     putCaretOnLine(line);
     QCOMPARE(m_window->outputUnderCaret(), call < 0 ? QString() : outputs.at(call));
+}
+
+void TestFindBar::contextMenuOffersTheLogsActions()
+{
+    const QString output = QStringLiteral("<root>\r\n<state success=\"true\"/>\r\n</root>");
+    m_script.answer(true, output);
+    MessageBoxWatcher boxes;
+    clickAndWaitForRun(*m_window, QStringLiteral("cmdMedicareQuery"));
+    putCaretOnLine(QStringLiteral("<state success=\"true\"/>"));
+    const QPoint at = pane()->cursorRect().center();
+
+    QStringList seen;
+    bool abandonEnabled = true;
+    QTimer::singleShot(0, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction *copyOutput = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            seen.append(action->text() + (action->shortcut().isEmpty() ? QString() : u'\t' + action->shortcut().toString()));
+            if (action->text() == QStringLiteral("复制本次调用的输出"))
+                copyOutput = action;
+            if (action->text() == QStringLiteral("中止调用"))
+                abandonEnabled = action->isEnabled();
+        }
+        QVERIFY(copyOutput && copyOutput->isEnabled());
+        copyOutput->trigger();
+        menu->close();
+    });
+    emit pane()->customContextMenuRequested(at);
+    QCOMPARE(seen, (QStringList{"复制\tCtrl+C", "全选\tCtrl+A", "查找…\tCtrl+F", "复制本次调用的输出",
+                                "查看本次调用的XML输出", "中止调用"}));
+    QVERIFY(!abandonEnabled); // no call in progress
+    QCOMPARE(QApplication::clipboard()->text(), output);
 }
 
 QTEST_MAIN(TestFindBar)

@@ -5,7 +5,9 @@
 #include "console/logpane.h"
 #include "console/mainwindow.h"
 
+#include <QMenu>
 #include <QPushButton>
+#include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -69,6 +71,21 @@ private:
     Gate &m_gate;
 };
 
+// What the journal would see: every finished call, and on which thread.
+class CallRecorder : public RunObserver
+{
+public:
+    void callFinished(int, const CallResult &result, std::chrono::microseconds) override
+    {
+        std::lock_guard hold(lock);
+        results.append(result);
+        threads.append(QThread::currentThread());
+    }
+    std::mutex lock;
+    QList<CallResult> results;
+    QList<QThread *> threads;
+};
+
 } // namespace
 
 class TestLongCalls : public QObject
@@ -80,8 +97,10 @@ private slots:
     void cleanup();
 
     void windowStaysUsableAndButtonsWaitDuringARun();
+    void abandonedCallFailsWithWhatAndHowLong_data();
     void abandonedCallFailsWithWhatAndHowLong();
     void closingDuringACallEndsTheRunWithoutABox();
+    void closingWhileTheBoxIsShownWaitsForTheBox();
 
 private:
     QPushButton *button(const char *name) { return m_window->findChild<QPushButton *>(QString::fromLatin1(name)); }
@@ -150,15 +169,42 @@ void TestLongCalls::windowStaysUsableAndButtonsWaitDuringARun()
     QVERIFY(m_window->logText().endsWith(QStringLiteral("\r\n\r\n\r\n")));
 }
 
+void TestLongCalls::abandonedCallFailsWithWhatAndHowLong_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("Esc in the window") << false;
+    QTest::newRow("the log's context menu") << true;
+}
+
 void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
 {
+    QFETCH(bool, byMenu);
+    CallRecorder journal;
+    m_window->setRunObserver(&journal);
     QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
     button("cmdGetCardInfo")->click();
     waitForCall();
     QTRY_VERIFY_WITH_TIMEOUT(m_window->canAbandonCall(), 10000);
     const QString before = m_window->logText();
 
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    if (byMenu) {
+        auto *log = m_window->findChild<LogPane *>(QStringLiteral("txtLog"));
+        bool offered = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("中止调用") && action->isEnabled()) {
+                    offered = true;
+                    action->trigger();
+                }
+            menu->close();
+        });
+        emit log->customContextMenuRequested(QPoint(10, 10));
+        QVERIFY(offered);
+    } else {
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    }
     QVERIFY(finished.wait());
     QCOMPARE(m_boxes->boxes().size(), 1);
     const SeenBox &box = m_boxes->boxes().first();
@@ -169,6 +215,11 @@ void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
     QCOMPARE(m_gate.calls.load(), 1); // the rest of the run is skipped
     // The log keeps every line.
     QCOMPARE(m_window->logText(), before);
+    // The observer saw the abandoned call fail, on the run's thread.
+    QCOMPARE(journal.results.size(), 1);
+    QVERIFY(!journal.results.first().succeeded);
+    QCOMPARE(journal.results.first().description, box.text);
+    QVERIFY(journal.threads.first() != QThread::currentThread());
 
     // The next click runs again.
     m_gate.abandoned = false;
@@ -176,6 +227,7 @@ void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
     button("cmdOpenCloseDevice")->click();
     QVERIFY(finished.wait());
     QCOMPARE(m_boxes->boxes().last().text, QStringLiteral("操作成功"));
+    m_window->setRunObserver(nullptr);
 }
 
 void TestLongCalls::closingDuringACallEndsTheRunWithoutABox()
@@ -189,6 +241,42 @@ void TestLongCalls::closingDuringACallEndsTheRunWithoutABox()
     QVERIFY(m_boxes->boxes().isEmpty());
     QCOMPARE(m_gate.alive.load(), 0);
     QCOMPARE(m_gate.calls.load(), 1);
+}
+
+void TestLongCalls::closingWhileTheBoxIsShownWaitsForTheBox()
+{
+    m_boxes.reset();
+    button("cmdMedicareQuery")->click();
+    waitForCall();
+    {
+        std::lock_guard hold(m_gate.lock);
+        m_gate.abandoned = true; // the call fails: the error box comes
+        m_gate.changed.notify_all();
+    }
+    QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
+    bool closedUnderTheBox = false;
+    bool finishedUnderTheBox = true;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || closedUnderTheBox)
+            return;
+        closedUnderTheBox = true;
+        m_window->close();
+        // The run lets go of its instance at once and ends, but the window
+        // hears of it only once the box is gone.
+        QVERIFY(QTest::qWaitFor([this] { return m_gate.alive == 0; }));
+        QCoreApplication::processEvents();
+        finishedUnderTheBox = !finished.isEmpty();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(5);
+    QVERIFY(finished.wait());
+    QVERIFY(closedUnderTheBox);
+    QVERIFY(!finishedUnderTheBox);
+    QTRY_VERIFY(!m_window->isVisible());
+    QCOMPARE(m_gate.alive.load(), 0);
+    QCOMPARE(finished.size(), 1);
 }
 
 QTEST_MAIN(TestLongCalls)

@@ -9,11 +9,10 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 
 import pyatspi
 
-from atspi import WINDOW_TITLE, Console, Failure, check, main, wait_for
+from atspi import WINDOW_TITLE, Console, Failure, check, children, main, wait_for
 
 APP_TITLE = os.environ.get("SETTLEMENT_APP_TITLE", "门诊实时结算接口测试台")
 CLASS_FILE = "6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830.so"
@@ -78,7 +77,6 @@ def test(program):
             device = console.button("初始化/关闭设备")
             console.press(device)
             host = wait_for_host(console)
-            started = time.monotonic()
 
             # The window answers while the call waits.
             wait_for("the call's input line", lambda: console.log_lines()[-1] == "输入参数：无")
@@ -88,12 +86,19 @@ def test(program):
             text.setSelection(0, 0, 25)
             check(text.getSelection(0)[:2] == (0, 25), "the log took no selection during the call")
 
-            # Esc once the call has waited 2 s.
-            time.sleep(max(0.0, 2.5 - (time.monotonic() - started)))
+            # Esc does nothing until the call has waited 2 s; press it until the box comes.
             before = console.log_lines()
-            subprocess.run(["xdotool", "windowactivate", "--sync", window_id(), "key", "Escape"], check=True)
+            wid = window_id()
+
+            def abandoned():
+                # Looks for the box before each press: Esc would close it.
+                if any(c is not None and c.getRoleName() in ("alert", "dialog") for c in children(console.app)):
+                    return True
+                subprocess.run(["xdotool", "windowactivate", "--sync", wid, "key", "Escape"], check=True)
+                return False
+
+            wait_for("Esc to abandon the call", abandoned, timeout=8, interval=0.5)
             title, text, _ = console.read_and_close_box()
-            check(time.monotonic() - started < 9, "the call was not abandoned before it ended by itself")
             check(title == "发生错误", "the abandoned run ended with box %r" % title)
             check(re.fullmatch(r"调用 OpenDevice 等待 \d+\.\d 秒后被中止：.*", text), "error box says %r" % text)
             check(not alive(host), "the host of the abandoned call still runs")
