@@ -262,26 +262,39 @@ void MainWindow::showLogMenu(const QPoint &at)
         || clicked.position() > caret.selectionEnd())
         m_log->setTextCursor(clicked);
 
-    QMenu menu(this);
-    QAction *copy = menu.addAction(QStringLiteral("复制"), m_log, &LogPane::copy);
+    const std::unique_ptr<QMenu> menu(createLogMenu());
+    menu->exec(m_log->mapToGlobal(at));
+}
+
+void MainWindow::addLogMenuAction(QAction *action)
+{
+    m_logMenuActions.append(action);
+}
+
+QMenu *MainWindow::createLogMenu()
+{
+    auto *menu = new QMenu(this);
+    QAction *copy = menu->addAction(QStringLiteral("复制"), m_log, &LogPane::copy);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(m_log->textCursor().hasSelection());
-    QAction *selectAll = menu.addAction(QStringLiteral("全选"), m_log, &LogPane::selectAll);
+    QAction *selectAll = menu->addAction(QStringLiteral("全选"), m_log, &LogPane::selectAll);
     selectAll->setShortcut(QKeySequence::SelectAll);
-    menu.addSeparator();
-    QAction *find = menu.addAction(QStringLiteral("查找…"), m_find, &FindBar::open);
+    menu->addSeparator();
+    QAction *find = menu->addAction(QStringLiteral("查找…"), m_find, &FindBar::open);
     find->setShortcut(QKeySequence::Find);
-    menu.addSeparator();
+    for (QAction *action : m_logMenuActions)
+        menu->addAction(action);
+    menu->addSeparator();
     const QString output = outputUnderCaret();
-    QAction *copyOutput = menu.addAction(QStringLiteral("复制本次调用的输出"), this,
-                                         [output] { QApplication::clipboard()->setText(output); });
+    QAction *copyOutput = menu->addAction(QStringLiteral("复制本次调用的输出"), this,
+                                          [output] { QApplication::clipboard()->setText(output); });
     copyOutput->setEnabled(!output.isEmpty());
-    QAction *viewOutput = menu.addAction(QStringLiteral("查看本次调用的XML输出"), this, [this] { viewOutputUnderCaret(); });
+    QAction *viewOutput = menu->addAction(QStringLiteral("查看本次调用的XML输出"), this, [this] { viewOutputUnderCaret(); });
     viewOutput->setEnabled(!output.isEmpty());
-    menu.addSeparator();
-    QAction *abandon = menu.addAction(QStringLiteral("中止调用"), this, [this] { abandonCall(); });
+    menu->addSeparator();
+    QAction *abandon = menu->addAction(QStringLiteral("中止调用"), this, [this] { abandonCall(); });
     abandon->setEnabled(canAbandonCall());
-    menu.exec(m_log->mapToGlobal(at));
+    return menu;
 }
 
 void MainWindow::presentSuccess()

@@ -22,6 +22,7 @@ class ComponentRegistry;
 class FindBar;
 class LogPane;
 class QLabel;
+class QAction;
 class QMenu;
 class QPushButton;
 class XmlViewer;
@@ -78,6 +79,12 @@ public:
     bool canAbandonCall() const;
     bool abandonCall();
 
+    // The log pane's context menu as the user sees it, for the caret where it
+    // is; the caller owns it. Actions added with addLogMenuAction come after
+    // the window's own copy, select all and find.
+    QMenu *createLogMenu();
+    void addLogMenuAction(QAction *action);
+
 signals:
     // A run has ended: its last line is written, its box closed, its instance released.
     void runFinished();
@@ -93,6 +100,7 @@ private:
     void runButton(const Scenario &scenario);
     void endRun();
     void showLogMenu(const QPoint &at);
+    QList<QAction *> m_logMenuActions;
     std::optional<CallIndex::Call> callUnderCaret() const;
 
     void presentSuccess() override;

@@ -64,20 +64,5 @@ void installSaveLog(MainWindow &window, SaveLogChooser choose)
             box.exec();
         }
     });
-    pane->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(pane, &QWidget::customContextMenuRequested, pane, [pane](const QPoint &at) {
-        QMenu *menu = logContextMenu(*pane);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(pane->viewport()->mapToGlobal(at));
-    });
-}
-
-QMenu *logContextMenu(QPlainTextEdit &pane)
-{
-    QMenu *menu = pane.createStandardContextMenu();
-    if (auto *save = pane.findChild<QAction *>(QString::fromLatin1(saveActionName))) {
-        menu->addSeparator();
-        menu->addAction(save);
-    }
-    return menu;
+    window.addLogMenuAction(save);
 }

@@ -1,5 +1,5 @@
-// Saving the log: the log pane's context menu gains "保存日志…" (Ctrl+S) beside
-// Qt's own copy and select all. It writes the log's exact text (UTF-8, CR LF
+// Saving the log: the log pane's context menu gains "保存日志…" (Ctrl+S) after
+// the window's copy, select all and find. It writes the log's exact text (UTF-8, CR LF
 // as in the log) to a file the user picks; a failed write says why in a box
 // and leaves the log as it was.
 #pragma once
@@ -24,5 +24,3 @@ QString chooseLogFile(QWidget *parent);
 // Adds the action to the window's log pane and its context menu.
 void installSaveLog(MainWindow &window, SaveLogChooser choose = &chooseLogFile);
 
-// The pane's context menu as the user sees it; the caller owns it.
-QMenu *logContextMenu(QPlainTextEdit &pane);

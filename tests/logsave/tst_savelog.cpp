@@ -16,7 +16,7 @@ class TestSaveLog : public QObject
 private slots:
     void init();
     void cleanup();
-    void contextMenuOffersSavingBesideQtsOwn();
+    void contextMenuOffersSavingAfterFind();
     void savesTheExactText_data();
     void savesTheExactText();
     void cancellingWritesNothing();
@@ -55,21 +55,18 @@ void TestSaveLog::pressSave()
     QCoreApplication::processEvents();
 }
 
-void TestSaveLog::contextMenuOffersSavingBesideQtsOwn()
+void TestSaveLog::contextMenuOffersSavingAfterFind()
 {
-    auto *pane = m_window->findChild<QPlainTextEdit *>(QStringLiteral("txtLog"));
-    QVERIFY(pane);
-    QCOMPARE(pane->contextMenuPolicy(), Qt::CustomContextMenu);
-    std::unique_ptr<QMenu> menu(logContextMenu(*pane));
-    QStringList names, texts;
-    for (QAction *action : menu->actions()) {
-        names.append(action->objectName());
+    // One menu, the window's, with saving after find.
+    std::unique_ptr<QMenu> menu(m_window->createLogMenu());
+    QStringList texts;
+    for (QAction *action : menu->actions())
         texts.append(action->text());
-    }
-    QVERIFY2(names.contains(QStringLiteral("edit-copy")), qPrintable(names.join(u',')));
-    QVERIFY(names.contains(QStringLiteral("select-all")));
-    QCOMPARE(texts.last(), QStringLiteral("保存日志…"));
-    QCOMPARE(menu->actions().last()->shortcut(), QKeySequence(QKeySequence::Save));
+    const qsizetype find = texts.indexOf(QStringLiteral("查找…"));
+    QVERIFY2(find >= 2 && texts.at(0) == QStringLiteral("复制") && texts.at(1) == QStringLiteral("全选"),
+             qPrintable(texts.join(u',')));
+    QCOMPARE(texts.value(find + 1), QStringLiteral("保存日志…"));
+    QCOMPARE(menu->actions().at(find + 1)->shortcut(), QKeySequence(QKeySequence::Save));
 }
 
 void TestSaveLog::savesTheExactText_data()
