@@ -2,6 +2,9 @@
 # what the program itself answers to --help and --version, which needs no
 # display (cmake/MakeManPage.cmake). Installed where it was made.
 option(SETTLEMENT_MANPAGE "Make the manual page with help2man" ON)
+# The page's sections that --help does not give (tests/packaging reads them too).
+set(_man_include ${PROJECT_BINARY_DIR}/packaging/settlement-console.h2m)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/settlement-console.h2m.in ${_man_include} @ONLY)
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
 # A sanitized program may not end cleanly enough for help2man.
@@ -17,8 +20,6 @@ if(NOT HELP2MAN OR NOT GZIP)
 endif()
 
 set(_man ${PROJECT_BINARY_DIR}/man/settlement-console.1.gz)
-set(_man_include ${PROJECT_BINARY_DIR}/packaging/settlement-console.h2m)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/settlement-console.h2m.in ${_man_include} @ONLY)
 add_custom_command(OUTPUT ${_man}
     COMMAND ${CMAKE_COMMAND}
         -DPROGRAM=$<TARGET_FILE:settlement-console>
