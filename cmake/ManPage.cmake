@@ -7,11 +7,12 @@ set(_man_include ${PROJECT_BINARY_DIR}/packaging/settlement-console.h2m)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/settlement-console.h2m.in ${_man_include} @ONLY)
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
+find_program(PERL perl)
 # A sanitized program may not end cleanly enough for help2man.
 if(NOT SETTLEMENT_MANPAGE OR SETTLEMENT_SANITIZE)
     return()
 endif()
-if(NOT HELP2MAN OR NOT GZIP)
+if(NOT HELP2MAN OR NOT GZIP OR NOT PERL)
     if(SETTLEMENT_PACKAGE)
         message(FATAL_ERROR "A package build makes the manual page: install help2man (scripts/install-deps --test)")
     endif()
@@ -23,13 +24,14 @@ set(_man ${PROJECT_BINARY_DIR}/man/settlement-console.1.gz)
 add_custom_command(OUTPUT ${_man}
     COMMAND ${CMAKE_COMMAND}
         -DPROGRAM=$<TARGET_FILE:settlement-console>
-        -DHELP2MAN=${HELP2MAN} -DGZIP=${GZIP}
-        -DINCLUDE=${_man_include}
+        -DHELP2MAN=${HELP2MAN} -DGZIP=${GZIP} -DPERL=${PERL}
+        -DINCLUDE=${_man_include} -DLINE_BREAKS=${PROJECT_SOURCE_DIR}/packaging/manpage-line-breaks.pl
         "-DNAME=test console for the outpatient real-time settlement component"
         -DSOURCE_DATE_EPOCH=${SETTLEMENT_RELEASE_EPOCH}
         -DOUTPUT=${_man}
         -P ${PROJECT_SOURCE_DIR}/cmake/MakeManPage.cmake
     DEPENDS settlement-console ${_man_include} ${PROJECT_SOURCE_DIR}/cmake/MakeManPage.cmake
+        ${PROJECT_SOURCE_DIR}/packaging/manpage-line-breaks.pl
     COMMENT "Manual page settlement-console(1)"
     VERBATIM)
 add_custom_target(settlement-console-manpage ALL DEPENDS ${_man})
