@@ -4,6 +4,7 @@
 #include "console/appicon.h"
 #include "console/mainwindow.h"
 #include "console/qttranslation.h"
+#include "scenarios/consolelog.h"
 #include "simulator/simulatedsettlement.h"
 
 #include <QApplication>
@@ -69,6 +70,9 @@ private slots:
 
     void iconFilesHaveTheSizeTheirFolderNames();
     void windowIconCarriesEveryDesktopSize();
+
+    void everyNameOfTheProgramIsFound_data();
+    void everyNameOfTheProgramIsFound();
 };
 
 void TestDesktopIntegration::cleanup()
@@ -173,6 +177,36 @@ void TestDesktopIntegration::windowIconCarriesEveryDesktopSize()
     }
     std::sort(sizes.begin(), sizes.end());
     QCOMPARE(sizes, iconSizesInSource());
+}
+
+// A user who knows the program by its window's title or its banner finds it
+// in the menu's search, the software centre and the package's description; a
+// title or banner changed in the code and not here would be found no more.
+void TestDesktopIntegration::everyNameOfTheProgramIsFound_data()
+{
+    QTest::addColumn<QString>("file");
+
+    const QString built = QStringLiteral(SETTLEMENT_BUILD_DIR);
+    const QString appId = QStringLiteral(SETTLEMENT_APP_ID);
+    QTest::newRow("menu entry") << built + QStringLiteral("/desktop/") + appId + QStringLiteral(".desktop");
+    QTest::newRow("metainfo") << built + QStringLiteral("/desktop/") + appId + QStringLiteral(".metainfo.xml");
+    QTest::newRow("package description") << built + QStringLiteral("/packaging/description");
+    QTest::newRow("manual page's names") << built + QStringLiteral("/packaging/settlement-console.h2m");
+}
+
+void TestDesktopIntegration::everyNameOfTheProgramIsFound()
+{
+    QFETCH(QString, file);
+    QFile text(file);
+    QVERIFY2(text.open(QIODevice::ReadOnly), qPrintable(file));
+    const QString content = QString::fromUtf8(text.readAll());
+
+    ComponentRegistry registry;
+    const MainWindow window(registry);
+    for (const QString &name : {window.windowTitle(), bannerLines().first(), QStringLiteral(SETTLEMENT_APP_TITLE),
+                                QStringLiteral("Settlement Interface Test Console"),
+                                QStringLiteral("settlement-console")})
+        QVERIFY2(content.contains(name), qPrintable(name));
 }
 
 QTEST_MAIN(TestDesktopIntegration)

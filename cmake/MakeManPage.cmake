@@ -1,0 +1,31 @@
+# cmake -DPROGRAM=... -DHELP2MAN=... -DGZIP=... -DPERL=... -DINCLUDE=... -DLINE_BREAKS=...
+#       -DNAME=... -DSOURCE_DATE_EPOCH=... -DOUTPUT=....1.gz [-DREQUIRED=ON] -P MakeManPage.cmake
+# Makes the manual page from PROGRAM's --help and --version, run without a
+# display, in the C.UTF-8 locale and dated by the release (SOURCE_DATE_EPOCH),
+# so that the same sources make the same page; LINE_BREAKS lets groff break
+# its Chinese lines. A program that does not answer --help that way gets no
+# page, and the build goes on, unless REQUIRED.
+set(_environment --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM --unset=LANGUAGE
+    LANG=C.UTF-8 LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH})
+file(REMOVE "${OUTPUT}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${_environment} "${PROGRAM}" --help
+    RESULT_VARIABLE _status OUTPUT_VARIABLE _help ERROR_QUIET TIMEOUT 30)
+if(NOT _status STREQUAL "0" OR _help STREQUAL "")
+    if(REQUIRED)
+        message(FATAL_ERROR "settlement-console does not answer --help without a display (${_status})")
+    endif()
+    message(STATUS "settlement-console does not answer --help without a display (${_status}): no manual page")
+    return()
+endif()
+
+get_filename_component(_folder "${OUTPUT}" DIRECTORY)
+string(REGEX REPLACE "\\.gz$" "" _page "${OUTPUT}")
+file(MAKE_DIRECTORY "${_folder}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${_environment}
+        "${HELP2MAN}" --locale=C.UTF-8 --no-info --section=1 "--name=${NAME}" "--include=${INCLUDE}"
+        "--output=${_page}.help2man" "${PROGRAM}"
+    COMMAND_ERROR_IS_FATAL ANY TIMEOUT 60)
+execute_process(COMMAND "${PERL}" -CSD -p "${LINE_BREAKS}" "${_page}.help2man"
+    OUTPUT_FILE "${_page}" COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE "${_page}.help2man")
+execute_process(COMMAND "${GZIP}" -9nf "${_page}" COMMAND_ERROR_IS_FATAL ANY)
