@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -114,6 +115,16 @@ std::optional<ComponentChoice> componentChoice(const QCommandLineParser &parser,
     return choice;
 }
 
+// What is wrong when an option of `run` is given without it; empty when none is.
+QString runOnlyOptionSet(const QCommandLineParser &parser)
+{
+    for (const QCommandLineOption &runOnly : {logOption, failOnStateOption, junitOption, repeatOption, noJournalOption}) {
+        if (parser.isSet(runOnly))
+            return QStringLiteral("--%1 只用于 run 命令").arg(runOnly.names().first());
+    }
+    return {};
+}
+
 // `journal ...`: the journal's own command line, on the default journal.
 int journalCommand(const QStringList &arguments)
 {
@@ -126,6 +137,52 @@ int journalCommand(const QStringList &arguments)
         printLine(stderr, ProgramName + QStringLiteral("：") + line);
     }
     return status;
+}
+
+// The options that the window takes, with those of them that take a value,
+// and those that Qt's application object takes (with one dash or two).
+const char *const WindowOptionNames[] = {"component", "simulator", "replay"};
+const char *const WindowValueOptions[] = {"component", "replay"};
+const char *const QtOptionNames[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+                                     "qwindowgeometry", "qwindowicon", "qwindowtitle", "reverse", "session", "style",
+                                     "stylesheet", "widgetcount", "display", "geometry", "title", "name", "visual",
+                                     "ncols", "cmap", "nograb", "dograb", "sync", "fn", "font", "bg", "background",
+                                     "fg", "foreground", "btn", "button", "im", "inputstyle"};
+const char *const QtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+                                      "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "style",
+                                      "stylesheet", "display", "geometry", "title", "name", "visual", "ncols", "fn",
+                                      "font", "bg", "background", "fg", "foreground", "btn", "button", "im",
+                                      "inputstyle"};
+
+// "--component=x" and "-style" alike give "component" and "style".
+std::string optionName(const char *argument)
+{
+    std::string name(argument + (argument[1] == '-' ? 2 : 1));
+    return name.substr(0, name.find('='));
+}
+
+template<size_t N>
+bool named(const char *const (&names)[N], const std::string &name)
+{
+    for (const char *candidate : names) {
+        if (name == candidate)
+            return true;
+    }
+    return false;
+}
+
+bool isWindowOption(const char *argument)
+{
+    const std::string name = optionName(argument);
+    return named(QtOptionNames, name) || (argument[1] == '-' && named(WindowOptionNames, name));
+}
+
+bool takesValue(const char *argument)
+{
+    if (std::strchr(argument, '='))
+        return false;
+    const std::string name = optionName(argument);
+    return named(QtValueOptions, name) || (argument[1] == '-' && named(WindowValueOptions, name));
 }
 
 const char *const TerminalOptions[] = {"-h", "--help", "--help-all", "-v", "--version", "--list-components"};
@@ -144,6 +201,13 @@ bool wantsTerminal(int argc, char *argv[])
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
+        // An option that neither the window nor Qt takes is refused in the
+        // terminal too, rather than after the display has been opened (or
+        // failed to open).
+        if (argv[i][0] == '-' && !isWindowOption(argv[i]))
+            return true;
+        if (takesValue(argv[i]))
+            ++i;
     }
     return false;
 }
@@ -184,8 +248,12 @@ int runTerminal(int argc, char *argv[])
     }
 
     QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty() || positional.first() != QLatin1String("run"))
-        return usageError(QStringLiteral("不认识的命令（可用：run、journal）"));
+    if (positional.isEmpty() || positional.first() != QLatin1String("run")) {
+        if (const QString runOnly = runOnlyOptionSet(parser); !runOnly.isEmpty())
+            return usageError(runOnly);
+        return usageError(positional.isEmpty() ? QStringLiteral("不认识的选项（settlement-console --help 列出全部）")
+                                               : QStringLiteral("不认识的命令“%1”（可用：run、journal）").arg(positional.first()));
+    }
     positional.removeFirst();
 
     QString problem;
@@ -220,11 +288,9 @@ WindowOptions parseWindowOptions(const QStringList &arguments)
             usageError(QStringLiteral("不认识的命令“%1”（可用：run、journal）").arg(parser.positionalArguments().first()));
         return options;
     }
-    for (const QCommandLineOption &runOnly : {logOption, failOnStateOption, junitOption, repeatOption, noJournalOption}) {
-        if (parser.isSet(runOnly)) {
-            options.exitStatus = usageError(QStringLiteral("--%1 只用于 run 命令").arg(runOnly.names().first()));
-            return options;
-        }
+    if (const QString runOnly = runOnlyOptionSet(parser); !runOnly.isEmpty()) {
+        options.exitStatus = usageError(runOnly);
+        return options;
     }
     QString problem;
     if (const auto choice = componentChoice(parser, problem))

@@ -233,6 +233,10 @@ void TestCommandLine::badUsageSaysWhatAndRunsNothing_data()
                                        << QStringLiteral("unknown-operation.yaml:5:20: 不认识的操作“Frobnicate”");
     QTest::newRow("missing scenario file") << QStringList{QStringLiteral("run"), QStringLiteral("cmdDivide"), QStringLiteral("nothing/here.yaml")}
                                            << QStringLiteral("nothing/here.yaml");
+    QTest::newRow("unknown window option") << QStringList{QStringLiteral("--simulator"), QStringLiteral("--frobnicate")}
+                                           << QStringLiteral("frobnicate");
+    QTest::newRow("run option in the window") << QStringList{QStringLiteral("--log"), QStringLiteral("x.log")}
+                                              << QStringLiteral("--log 只用于 run 命令");
     QTest::newRow("unknown command") << QStringList{QStringLiteral("frob")} << QStringLiteral("不认识的命令");
     QTest::newRow("help wins") << QStringList{QStringLiteral("--help-all"), QStringLiteral("frob")} << QString();
 }
