@@ -253,7 +253,8 @@ QString MainWindow::outputUnderCaret() const
 
 void MainWindow::showLogMenu(const QPoint &at)
 {
-    // A right click away from the selection puts the caret where it was made.
+    // at is in the viewport's coordinates. A right click away from the
+    // selection puts the caret where it was made.
     QTextCursor clicked = m_log->cursorForPosition(at);
     const QTextCursor caret = m_log->textCursor();
     if (!caret.hasSelection() || clicked.position() < caret.selectionStart()
@@ -279,7 +280,7 @@ void MainWindow::showLogMenu(const QPoint &at)
     menu.addSeparator();
     QAction *abandon = menu.addAction(QStringLiteral("中止调用"), this, [this] { abandonCall(); });
     abandon->setEnabled(canAbandonCall());
-    menu.exec(m_log->mapToGlobal(at));
+    menu.exec(m_log->viewport()->mapToGlobal(at));
 }
 
 void MainWindow::presentSuccess()

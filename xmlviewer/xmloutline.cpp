@@ -25,6 +25,10 @@ XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, cons
 {
     XmlOutline outline;
     const QString input = withoutEncoding(text);
+    // The declaration is shown as the component wrote it.
+    const qsizetype declarationEnd = text.startsWith(QLatin1String("<?xml")) ? text.indexOf(QLatin1String("?>")) : -1;
+    if (declarationEnd >= 0)
+        outline.pretty = text.left(declarationEnd + 2);
     QXmlStreamReader reader(input);
     QXmlStreamWriter writer(&outline.pretty);
     writer.setAutoFormatting(true);
@@ -58,7 +62,8 @@ XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, cons
         }
         switch (token) {
         case QXmlStreamReader::StartDocument:
-            writer.writeStartDocument();
+            if (declarationEnd < 0)
+                writer.writeStartDocument();
             break;
         case QXmlStreamReader::StartElement: {
             writer.writeStartElement(reader.qualifiedName().toString());

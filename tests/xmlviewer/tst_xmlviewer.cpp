@@ -88,6 +88,7 @@ void TestXmlViewer::prettyTextPutsEachElementOnItsLine()
         const QString line = lines.value(element.line).trimmed();
         QVERIFY2(line.startsWith(u'<' + element.name), qPrintable(line + QStringLiteral(" / ") + element.name));
     }
+    QVERIFY(outline.pretty.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>\n<root>\n")));
     QVERIFY(outline.pretty.contains(QStringLiteral("    <tradeinfo>\n")));
     QVERIFY(outline.pretty.contains(QStringLiteral("<feeitem recipeno=\"R2\"/>")));
     QCOMPARE(outline.elements[0].attributes, QStringList());
