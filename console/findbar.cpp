@@ -1,6 +1,6 @@
 #include "console/findbar.h"
 
-#include "console/logindex.h"
+#include "logindex/logindex.h"
 #include "console/logpane.h"
 #include "console/logposition.h"
 

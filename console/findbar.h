@@ -6,7 +6,7 @@
 // closes the bar.
 #pragma once
 
-#include "console/logsearch.h"
+#include "logindex/logsearch.h"
 
 #include <QWidget>
 

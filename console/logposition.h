@@ -2,7 +2,7 @@
 // differ by one for every CR LF before them.
 #pragma once
 
-#include "console/loglines.h"
+#include "logindex/loglines.h"
 
 #include <QTextCursor>
 

@@ -255,7 +255,8 @@ QString MainWindow::outputUnderCaret() const
 
 void MainWindow::showLogMenu(const QPoint &at)
 {
-    // A right click away from the selection puts the caret where it was made.
+    // at is in the viewport's coordinates. A right click away from the
+    // selection puts the caret where it was made.
     QTextCursor clicked = m_log->cursorForPosition(at);
     const QTextCursor caret = m_log->textCursor();
     if (!caret.hasSelection() || clicked.position() < caret.selectionStart()
@@ -263,7 +264,7 @@ void MainWindow::showLogMenu(const QPoint &at)
         m_log->setTextCursor(clicked);
 
     const std::unique_ptr<QMenu> menu(createLogMenu());
-    menu->exec(m_log->mapToGlobal(at));
+    menu->exec(m_log->viewport()->mapToGlobal(at));
 }
 
 void MainWindow::addLogMenuAction(QAction *action)

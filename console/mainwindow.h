@@ -8,7 +8,7 @@
 // window's thread, in the order it was written.
 #pragma once
 
-#include "console/logindex.h"
+#include "logindex/logindex.h"
 #include "scenarios/consolelog.h"
 #include "scenarios/scenariorun.h"
 

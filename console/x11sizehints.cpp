@@ -10,7 +10,8 @@ void showWithoutResizeIncrement(QWidget *window, const std::function<void()> &sh
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     Display *display = x11 ? x11->display() : nullptr;
-    if (!display || window->minimumSize() != window->maximumSize()) {
+    // Unscaled, Qt announces no increment.
+    if (!display || window->minimumSize() != window->maximumSize() || window->devicePixelRatioF() == 1.0) {
         show();
         return;
     }

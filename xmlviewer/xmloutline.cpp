@@ -5,26 +5,15 @@
 
 #include <map>
 
-namespace {
-
-// The output's own encoding declaration names the bytes it came in, which a
-// text no longer has: the reader is given the text with it dropped.
-QString withoutEncoding(const QString &text)
-{
-    if (!text.startsWith(QLatin1String("<?xml")))
-        return text;
-    const qsizetype end = text.indexOf(QLatin1String("?>"));
-    if (end < 0)
-        return text;
-    return QStringLiteral("<?xml version=\"1.0\"?>") + text.mid(end + 2);
-}
-
-} // namespace
-
 XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, const std::function<void(int)> &progress)
 {
     XmlOutline outline;
-    const QString input = withoutEncoding(text);
+    // A text carries no bytes: the reader ignores the encoding the declaration names.
+    const QString &input = text;
+    // The declaration is shown as the component wrote it.
+    const qsizetype declarationEnd = text.startsWith(QLatin1String("<?xml")) ? text.indexOf(QLatin1String("?>")) : -1;
+    if (declarationEnd >= 0)
+        outline.pretty = text.left(declarationEnd + 2);
     QXmlStreamReader reader(input);
     QXmlStreamWriter writer(&outline.pretty);
     writer.setAutoFormatting(true);
@@ -58,7 +47,8 @@ XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, cons
         }
         switch (token) {
         case QXmlStreamReader::StartDocument:
-            writer.writeStartDocument();
+            if (declarationEnd < 0)
+                writer.writeStartDocument();
             break;
         case QXmlStreamReader::StartElement: {
             writer.writeStartElement(reader.qualifiedName().toString());

@@ -68,6 +68,7 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
     m_path = new QLineEdit(this);
     m_path->setObjectName(QStringLiteral("readerPath"));
     m_path->setReadOnly(true);
+    m_path->setPlaceholderText(QStringLiteral("根元素：读取路径从它下面开始"));
     pathLabel->setBuddy(m_path);
     m_copyPath = new QPushButton(QStringLiteral("复制路径"), this);
     m_copyPath->setObjectName(QStringLiteral("copyPath"));

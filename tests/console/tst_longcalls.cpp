@@ -143,7 +143,7 @@ void TestLongCalls::windowStaysUsableAndButtonsWaitDuringARun()
     waitForCall();
 
     // The run's first lines are in while the call waits, and the log still takes the keyboard.
-    QVERIFY(m_window->logText().contains(QStringLiteral("医保查询接口测试\r\n")));
+    QTRY_VERIFY(m_window->logText().contains(QStringLiteral("医保查询接口测试\r\n")));
     QVERIFY(m_window->isRunning());
     for (QPushButton *b : m_window->findChildren<QPushButton *>())
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));

@@ -88,6 +88,7 @@ void TestXmlViewer::prettyTextPutsEachElementOnItsLine()
         const QString line = lines.value(element.line).trimmed();
         QVERIFY2(line.startsWith(u'<' + element.name), qPrintable(line + QStringLiteral(" / ") + element.name));
     }
+    QVERIFY(outline.pretty.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>\n<root>\n")));
     QVERIFY(outline.pretty.contains(QStringLiteral("    <tradeinfo>\n")));
     QVERIFY(outline.pretty.contains(QStringLiteral("<feeitem recipeno=\"R2\"/>")));
     QCOMPARE(outline.elements[0].attributes, QStringList());
@@ -102,6 +103,9 @@ void TestXmlViewer::unreadableTextKeepsTheRawTextAndSaysWhere_data()
     QTest::addColumn<int>("column");
     QTest::newRow("tag left open") << "<root>\n<state>\n</root>" << 3 << 7;
     QTest::newRow("not XML at all") << "garbage" << 1 << 1;
+    // Columns count in the text as answered, declaration and all.
+    QTest::newRow("one line with its declaration")
+        << R"(<?xml version="1.0" encoding="utf-16"?><root><a></root>)" << 1 << 55;
     QTest::newRow("cut short") << "<root><state success=\"tr" << 1 << 24;
 }
 

@@ -4,8 +4,8 @@
 // Places count UTF-16 code units of the exact log, CR LF as two.
 #pragma once
 
-#include "console/callindex.h"
-#include "console/loglines.h"
+#include "logindex/callindex.h"
+#include "logindex/loglines.h"
 
 class LogIndex
 {

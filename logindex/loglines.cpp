@@ -1,4 +1,4 @@
-#include "console/loglines.h"
+#include "logindex/loglines.h"
 
 #include <algorithm>
 

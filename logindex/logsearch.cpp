@@ -1,4 +1,4 @@
-#include "console/logsearch.h"
+#include "logindex/logsearch.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "console/callindex.h"
+#include "logindex/callindex.h"
 
 #include <algorithm>
 
