@@ -104,8 +104,7 @@ void LongLineScroll_BarePaneShortLines(benchmark::State &state)
         const QString line = lineOf(10 * 1024 * 1024);
         QString lines;
         lines.reserve(line.size() + line.size() / 100 + 1);
-        for (qsizetype at = 0; at < line.size(); at += 100)
-        {
+        for (qsizetype at = 0; at < line.size(); at += 100) {
             lines += QStringView(line).sliced(at, std::min<qsizetype>(100, line.size() - at));
             lines += u'\n';
         }
