@@ -47,10 +47,22 @@ void scroll(benchmark::State &state, QPlainTextEdit &pane, Qt::Orientation orien
     }
 }
 
-// One pane per size, kept between the calls that Google Benchmark makes.
+// One pane of each kind, kept between the calls that Google Benchmark makes
+// and gone before the application object.
+std::unique_ptr<LogPane> logPane;
+std::unique_ptr<QPlainTextEdit> bare;
+
+void dropPanes()
+{
+    logPane.reset();
+    bare.reset();
+}
+
 LogPane &logPaneWithLine(qsizetype characters)
 {
-    static std::unique_ptr<LogPane> pane;
+    static const bool dropped = (qAddPostRoutine(dropPanes), true);
+    Q_UNUSED(dropped);
+    auto &pane = logPane;
     static qsizetype holds = -1;
     if (holds != characters) {
         pane = std::make_unique<LogPane>();
@@ -67,7 +79,9 @@ LogPane &logPaneWithLine(qsizetype characters)
 
 QPlainTextEdit &barePane(const QString &text)
 {
-    static std::unique_ptr<QPlainTextEdit> pane;
+    static const bool dropped = (qAddPostRoutine(dropPanes), true);
+    Q_UNUSED(dropped);
+    auto &pane = bare;
     static QString holds;
     if (holds.size() != text.size() || holds != text) {
         pane = std::make_unique<QPlainTextEdit>();
