@@ -14,6 +14,8 @@
 //                  resident memory after the run against what a bare
 //                  QPlainTextEdit and a string holding the same log need; beside
 //                  its floor: one plain pass + the same text into a bare pane
+//   ConsoleModuleRun/N  the same with the component a module in the host
+//                  process, its floor moving the answer over a socket too
 //   StartupMemory  the console window against a bare Qt window with the same
 //                  widgets: resident memory once shown and after a second idle
 #include "componentmodel/componentregistry.h"
@@ -24,6 +26,7 @@
 #include "console/qttranslation.h"
 #include "interface/log.h"
 #include "interface/resultreader.h"
+#include "modules/hostedcomponent.h"
 #include "scenarios/buttons.h"
 #include "simulator/simulatedsettlement.h"
 #include "xmldom/heaptrim.h"
@@ -46,6 +49,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -255,20 +261,32 @@ private:
 
 // "run:N": ms to box, ms to the pane caught up, longest paint gap, KiB
 // resident above before the run, the same after handing freed heap back.
-int childRun(int argc, char **argv, qsizetype characters)
+// "modrun:N" does the same with the component a module in the host process
+// of its own, answering N Mi characters over the host's socket.
+int childRun(int argc, char **argv, qsizetype characters, bool hosted)
 {
     std::unique_ptr<QApplication> app;
     startApplication(argc, argv, app);
     QApplication::setWindowIcon(consoleIcon());
-    const QString answer = feeBreakdownAnswer(characters);
+    const QString answer = hosted ? QString() : feeBreakdownAnswer(characters);
 
     ComponentRegistry simulated;
     registerSimulatedSettlement(simulated);
     ComponentRegistry registry;
-    registry.registerClass(SettlementInterface::ClassId, [&](const QUuid &interfaceId) {
-        return std::unique_ptr<ComponentInstance>(
-            new BigAnswer(simulated.createInstance(SettlementInterface::ClassId, interfaceId), answer));
-    });
+    if (hosted) {
+        qputenv("SETTLEMENT_BENCH_ANSWER_MI", QByteArray::number(characters / (1024 * 1024)));
+        registry.registerClass(SettlementInterface::ClassId, [](const QUuid &interfaceId) {
+            return std::unique_ptr<ComponentInstance>(
+                HostedComponent::start(QStringLiteral(SETTLEMENT_BENCH_COMPONENT_HOST),
+                                       QStringLiteral(SETTLEMENT_BENCH_BIG_MODULE), SettlementInterface::ClassId,
+                                       interfaceId));
+        });
+    } else {
+        registry.registerClass(SettlementInterface::ClassId, [&](const QUuid &interfaceId) {
+            return std::unique_ptr<ComponentInstance>(
+                new BigAnswer(simulated.createInstance(SettlementInterface::ClassId, interfaceId), answer));
+        });
+    }
 
     MainWindow window(registry);
     window.show();
@@ -320,10 +338,43 @@ int childRun(int argc, char **argv, qsizetype characters)
     return 0;
 }
 
+// The answer's UTF-16 bytes through a socket pair from another thread, as
+// the host sends an answer.
+QString overSocket(const QString &text)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return {};
+    std::thread sender([&] {
+        const char *bytes = reinterpret_cast<const char *>(text.utf16());
+        const std::size_t size = std::size_t(text.size()) * 2;
+        for (std::size_t sent = 0; sent < size;) {
+            const ssize_t n = ::send(ends[0], bytes + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += std::size_t(n);
+        }
+        ::close(ends[0]);
+    });
+    QString received(text.size(), Qt::Uninitialized);
+    char *into = reinterpret_cast<char *>(received.data());
+    const std::size_t size = std::size_t(received.size()) * 2;
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::recv(ends[1], into + got, size - got, 0);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    sender.join();
+    ::close(ends[1]);
+    return received;
+}
+
 // "floor:N": one plain pass over the answer and the same text into a bare
-// pane, shown; ms. "need:N": KiB that a bare pane showing the text and a
-// string holding it take.
-int childFloor(int argc, char **argv, qsizetype characters, bool needOnly)
+// pane, shown; ms. "sockfloor:N" moves the answer through a socket first.
+// "need:N": KiB that a bare pane showing the text and a string holding it take.
+int childFloor(int argc, char **argv, qsizetype characters, bool needOnly, bool socket = false)
 {
     std::unique_ptr<QApplication> app;
     startApplication(argc, argv, app);
@@ -337,10 +388,11 @@ int childFloor(int argc, char **argv, qsizetype characters, bool needOnly)
     const qint64 before = residentKiB();
     const auto start = Clock::now();
     QString log;
-    if (!needOnly && !plainPass(answer))
+    const QString moved = socket ? overSocket(answer) : answer;
+    if (!needOnly && !plainPass(moved))
         return 1;
-    log = answer + QStringLiteral("\r\n");
-    pane.appendPlainText(LogPane::shownForm(answer));
+    log = moved + QStringLiteral("\r\n");
+    pane.appendPlainText(LogPane::shownForm(moved));
     pane.viewport()->repaint();
     const double ms = msSince(start);
     settle(200);
@@ -392,10 +444,10 @@ int runChild(const QString &spec)
     const qsizetype characters = qsizetype(parts.value(parts.size() - 1).toLongLong()) * 1024 * 1024;
     if (parts.value(0) == u"read")
         return childRead(parts.value(1), characters);
-    if (parts.value(0) == u"run")
-        return childRun(argc, argv, characters);
-    if (parts.value(0) == u"floor" || parts.value(0) == u"need")
-        return childFloor(argc, argv, characters, parts.value(0) == u"need");
+    if (parts.value(0) == u"run" || parts.value(0) == u"modrun")
+        return childRun(argc, argv, characters, parts.value(0) == u"modrun");
+    if (parts.value(0) == u"floor" || parts.value(0) == u"need" || parts.value(0) == u"sockfloor")
+        return childFloor(argc, argv, characters, parts.value(0) == u"need", parts.value(0) == u"sockfloor");
     if (parts.value(0) == u"startup")
         return childStartup(argc, argv, parts.value(1));
     return 2;
@@ -471,13 +523,13 @@ void BigRead(benchmark::State &state)
 }
 BENCHMARK(BigRead)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void ConsoleRun(benchmark::State &state)
+void consoleRun(benchmark::State &state, const QString &runKind, const QString &floorKind)
 {
     const int size = int(state.range(0));
     QList<double> run, floor, need;
     for (auto _ : state) {
-        run = inChild(QStringLiteral("run:%1").arg(size));
-        floor = inChild(QStringLiteral("floor:%1").arg(size));
+        run = inChild(QStringLiteral("%1:%2").arg(runKind).arg(size));
+        floor = inChild(QStringLiteral("%1:%2").arg(floorKind).arg(size));
         need = inChild(QStringLiteral("need:%1").arg(size));
         if (run.size() < 7 || floor.size() < 2 || need.size() < 2) {
             state.SkipWithError("a console child failed");
@@ -497,7 +549,18 @@ void ConsoleRun(benchmark::State &state)
     state.counters["log_needs_MB"] = mb(need[1]);
     state.counters["after_above_need_MB"] = mb(run[3] - need[1]);
 }
+void ConsoleRun(benchmark::State &state)
+{
+    consoleRun(state, QStringLiteral("run"), QStringLiteral("floor"));
+}
 BENCHMARK(ConsoleRun)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Through the module host: the floor moves the bytes over a socket as well.
+void ConsoleModuleRun(benchmark::State &state)
+{
+    consoleRun(state, QStringLiteral("modrun"), QStringLiteral("sockfloor"));
+}
+BENCHMARK(ConsoleModuleRun)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void StartupMemory(benchmark::State &state)
 {

@@ -33,7 +33,7 @@ class LogPane : public QPlainTextEdit
 
 public:
     static constexpr qsizetype LongLineCharacters = 64 * 1024;
-    static constexpr qsizetype PieceCharacters = 4 * 1024;
+    static constexpr qsizetype PieceCharacters = 2 * 1024;
 
     explicit LogPane(QWidget *parent = nullptr);
     ~LogPane() override;

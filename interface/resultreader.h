@@ -3,6 +3,9 @@
 // log the call state with its error, warning and information entries.
 // Nothing here tests for presence or catches: a missing element or attribute
 // raises Error at the first operation on it, and the scenario's trap shows it.
+// The reader keeps nothing between calls and may run on any thread: a run on
+// a worker thread reads its answers there, each document and its nodes used
+// by that thread alone, and only the log lines cross to the window.
 #pragma once
 
 #include "xmldom/domdocument.h"

@@ -151,9 +151,10 @@ QString locateUtf8(const QByteArray &utf8, std::ptrdiff_t offset)
     return QStringLiteral("第 %1 行第 %2 列").arg(line).arg(column);
 }
 
-// Text nodes are kept even when blank, so that the blank test is made on the
-// text after its references are replaced, as the stream reader makes it.
-constexpr unsigned int ParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+// The parser leaves out text nodes that are blank as written; those that are
+// blank only once their references are replaced ("&#32;") it keeps, and
+// DomNode::text leaves them out, as Qt's reader does.
+constexpr unsigned int ParseOptions = pugi::parse_default;
 
 // From this size on, the well-formedness pass runs on a thread of its own
 // while the tree is built; below it, starting a thread costs more than it saves.

@@ -33,8 +33,8 @@ QString describeContext(const NodeRef &node)
     return elementPath(node.element);
 }
 
-// Text made only of the blanks of XML: the parser keeps such runs, but a
-// document's text never includes them (CDATA sections apart).
+// Text made only of the blanks of XML: a document's text never includes such
+// runs (CDATA sections apart), even when references wrote them.
 bool isBlank(const pugi::char_t *text)
 {
     for (; *text; ++text) {

@@ -108,9 +108,9 @@ void TestLogPane::longLinesAreShownInRowsAndReadWhole_data()
     QTest::addColumn<qsizetype>("length");
     QTest::addColumn<int>("rows");
     QTest::newRow("at the limit: one row") << LogPane::LongLineCharacters << 1;
-    QTest::newRow("one past: cut") << LogPane::LongLineCharacters + 1 << 17;
+    QTest::newRow("one past: cut") << LogPane::LongLineCharacters + 1 << 33;
     QTest::newRow("a whole number of pieces") << 40 * LogPane::PieceCharacters << 40;
-    QTest::newRow("ten million") << qsizetype(10 * 1000 * 1000) << 2442;
+    QTest::newRow("ten million") << qsizetype(10 * 1000 * 1000) << 4883;
 }
 
 void TestLogPane::longLinesAreShownInRowsAndReadWhole()

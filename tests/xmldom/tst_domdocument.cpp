@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <thread>
 
 using Read = std::function<void(const DomDocument &)>;
 Q_DECLARE_METATYPE(Read)
@@ -71,6 +72,7 @@ private slots:
     void bigTextFailsWhereASmallOneFails_data();
     void bigTextFailsWhereASmallOneFails();
     void releasedBigDocumentGivesItsMemoryBack();
+    void documentsAreReadOnSeveralThreadsAtOnce();
 };
 
 // The output reaches the parser as characters; a declaration that names an
@@ -517,6 +519,38 @@ void TestDomDocument::releasedBigDocumentGivesItsMemoryBack()
     const qint64 after = residentKiB();
     QVERIFY2(loaded - before > 64 * 1024, qPrintable(QString::number(loaded - before)));
     QVERIFY2(after - before < 8 * 1024, qPrintable(QStringLiteral("%1 KiB kept").arg(after - before)));
+}
+
+// Runs read their answers on worker threads; documents of different runs,
+// big ones checked on threads of their own, must not see each other.
+void TestDomDocument::documentsAreReadOnSeveralThreadsAtOnce()
+{
+    constexpr int Threads = 4;
+    QString texts[Threads];
+    for (int t = 0; t < Threads; ++t) {
+        texts[t] = QStringLiteral("<root><state success=\"true\"/><output>\n");
+        while (texts[t].size() < 512 * 1024)
+            texts[t] += QStringLiteral("<line no=\"%1\">第 %1 号</line>\n").arg(t);
+        texts[t] += QStringLiteral("<last>%1</last></output></root>").arg(t);
+    }
+    QString results[Threads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                DomDocument document;
+                if (!document.loadXML(texts[t]))
+                    return;
+                const DomNode output = document.documentElement().selectNodes(QStringLiteral("output")).item(0);
+                results[t] = output.selectNodes(QStringLiteral("last")).item(0).text()
+                    + output.selectNodes(QStringLiteral("line")).item(7).attributes().getNamedItem(QStringLiteral("no")).text();
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < Threads; ++t)
+        QCOMPARE(results[t], QString::number(t) + QString::number(t));
 }
 
 QTEST_GUILESS_MAIN(TestDomDocument)
