@@ -1,5 +1,7 @@
 #include "console/messagebox.h"
 
+#include "console/appicon.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QIcon>
@@ -76,6 +78,8 @@ void showMessageBox(QWidget *parent, const QString &title, const QString &text)
     box.setObjectName(QStringLiteral("messageBox"));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    // The console's icon, converted once, in the sizes a box's frame shows.
+    box.setWindowIcon(consoleBoxIcon());
     // Some styles put a check mark on OK; the box is to show its text alone.
     box.button(QMessageBox::Ok)->setIcon(QIcon());
     // Tens of megabytes take a while to encode and write: that happens beside

@@ -9,6 +9,7 @@
 #include "componentmodel/settlementinterface.h"
 #include "simulator/simulatedsettlement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,11 +29,12 @@ QUuid toUuid(const SettlementGuid &id)
 }
 
 // Texts given back are allocated with malloc, so free_text is free.
+// An empty text is handed over as an empty text, not as none: the host tells
+// a missing description (null) from an empty one (length 0).
 void give(const QString &text, SettlementOutput *out)
 {
-    if (text.isEmpty())
-        return;
-    auto *copy = static_cast<std::uint16_t *>(std::malloc(static_cast<std::size_t>(text.size()) * sizeof(std::uint16_t)));
+    const std::size_t units = std::max<std::size_t>(static_cast<std::size_t>(text.size()), 1);
+    auto *copy = static_cast<std::uint16_t *>(std::malloc(units * sizeof(std::uint16_t)));
     if (!copy)
         return; // out of memory: no text, which the host reports as an empty one
     std::memcpy(copy, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(std::uint16_t));
