@@ -172,19 +172,20 @@ LogPane::~LogPane() = default;
 
 QString LogPane::shownForm(const QString &text)
 {
+    // Copied a line at a time (a big answer has hundreds of thousands of
+    // them), with room for the line break that the caller adds.
     QString shown;
-    shown.reserve(text.size());
+    shown.reserve(text.size() + 1);
+    qsizetype cr = text.indexOf(u'\r');
+    qsizetype from = 0;
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r') {
-            if (i + 1 < n && text.at(i + 1) == u'\n')
-                ++i;
-            shown.append(u'\n');
-        } else {
-            shown.append(c);
-        }
+    while (cr >= 0) {
+        shown.append(QStringView(text).sliced(from, cr - from));
+        shown.append(u'\n');
+        from = cr + 1 < n && text.at(cr + 1) == u'\n' ? cr + 2 : cr + 1;
+        cr = text.indexOf(u'\r', from);
     }
+    shown.append(QStringView(text).sliced(from));
     return shown;
 }
 

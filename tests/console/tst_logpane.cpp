@@ -50,6 +50,8 @@ private slots:
     void linesKeepTheirOrderBehindABigOne();
     void longLinesAreShownInRowsAndReadWhole_data();
     void longLinesAreShownInRowsAndReadWhole();
+    void everyLineBreakIsShownAsOne_data();
+    void everyLineBreakIsShownAsOne();
     void copyAndFindSeeTheWholeLine();
     void accessibleTextIsTheLogsLines();
     void clearDropsWhatIsStillToBeShown();
@@ -90,6 +92,33 @@ void TestLogPane::bigTextGoesInWhileTheWindowPaints()
     QCOMPARE(m_pane->toPlainText(), LogPane::shownForm(big) + QStringLiteral("\n"));
     QVERIFY(m_pane->textCursor().atEnd());
     QVERIFY(!m_pane->textCursor().hasSelection());
+}
+
+void TestLogPane::everyLineBreakIsShownAsOne_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << QStringLiteral("abc") << QStringLiteral("abc");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("a\nb");
+    QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("a\nb");
+    QTest::newRow("lone LF") << QStringLiteral("a\nb") << QStringLiteral("a\nb");
+    QTest::newRow("CR CR LF") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\n\nb");
+    QTest::newRow("LF CR") << QStringLiteral("a\n\rb") << QStringLiteral("a\n\nb");
+    QTest::newRow("at both ends") << QStringLiteral("\r\na\r") << QStringLiteral("\na\n");
+    QTest::newRow("only breaks") << QStringLiteral("\r\r\n\n") << QStringLiteral("\n\n\n");
+    QString big, bigShown;
+    for (int i = 0; i < 100000; ++i) {
+        big += QStringLiteral("<line no=\"%1\"/>\r\n").arg(i);
+        bigShown += QStringLiteral("<line no=\"%1\"/>\n").arg(i);
+    }
+    QTest::newRow("a big answer") << big << bigShown;
+}
+
+void TestLogPane::everyLineBreakIsShownAsOne()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(LogPane::shownForm(text), shown);
 }
 
 void TestLogPane::linesKeepTheirOrderBehindABigOne()
