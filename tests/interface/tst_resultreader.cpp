@@ -1,7 +1,7 @@
 #include "../support/raisedby.h"
 #include "base/error.h"
 #include "interface/resultreader.h"
-#include "tests/support/recordinglog.h"
+#include "../support/recordinglog.h"
 
 #include <QtTest>
 
