@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+namespace settlement {
+
 Error::Error(QString description)
     : Error(ErrorKind::ComponentFailed, std::move(description))
 {
@@ -11,3 +13,5 @@ Error::Error(ErrorKind kind, QString description)
     , m_utf8(m_description.toUtf8())
 {
 }
+
+} // namespace settlement

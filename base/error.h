@@ -10,6 +10,8 @@
 
 #include <exception>
 
+namespace settlement {
+
 enum class ErrorKind {
     ComponentFailed,  // the component's call reported failure
     CreationFailed,   // no instance could be made
@@ -39,3 +41,5 @@ private:
     QString m_description;
     QByteArray m_utf8;
 };
+
+} // namespace settlement

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace settlement {
+
 namespace {
 
 QIcon iconLoadedFromFiles()
@@ -64,3 +66,5 @@ void BoxIcon_None(benchmark::State &state)
 BENCHMARK(BoxIcon_None)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace settlement

@@ -54,6 +54,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace settlement {
+
 namespace {
 
 // ---- measuring in the child ----
@@ -583,3 +585,5 @@ void StartupMemory(benchmark::State &state)
 BENCHMARK(StartupMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace settlement

@@ -28,6 +28,8 @@
 
 extern char **environ;
 
+namespace settlement {
+
 namespace {
 
 const QString Prefix = QStringLiteral(SETTLEMENT_BENCH_BRIDGE_PREFIX);
@@ -231,3 +233,5 @@ BENCHMARK(BM_Bridge_BarePipeRoundTrip)->Arg(64)->Arg(32)->UseRealTime()->Unit(be
 } // namespace
 
 #endif
+
+} // namespace settlement

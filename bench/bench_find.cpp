@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace settlement {
+
 namespace {
 
 constexpr int millionLines = 1000000;
@@ -137,3 +139,5 @@ BENCHMARK(BM_FindStepAcrossTheLog)->Arg(millionLines)->Iterations(20)->Unit(benc
 BENCHMARK(BM_FindStepByDocumentSearch)->Arg(millionLines)->Iterations(5)->Unit(benchmark::kMillisecond);
 // Last: it lets go of the million-line window.
 BENCHMARK(BM_FindNewText)->Arg(millionLines)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace settlement

@@ -18,6 +18,8 @@
 
 extern char **environ;
 
+namespace settlement {
+
 namespace {
 
 const QString HostProgram = QStringLiteral(SETTLEMENT_BENCH_COMPONENT_HOST);
@@ -138,3 +140,5 @@ void BM_Host_BarePingPongOfTheSameBytes(benchmark::State &state)
 BENCHMARK(BM_Host_BarePingPongOfTheSameBytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace settlement

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <vector>
 
+namespace settlement {
+
 namespace {
 
 class Quiet : public RunPresenter
@@ -178,3 +180,5 @@ void BM_StartUpWithAJournalOf(benchmark::State &state)
 BENCHMARK(BM_FeeBreakdownJournalOnAndOff)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FeeBreakdownJournalOnlyOnAndOff)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartUpWithAJournalOf)->ArgName("runs")->Arg(0)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace settlement

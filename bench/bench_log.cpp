@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 
+namespace settlement {
+
 namespace {
 
 QString sixtyCharacters(int n)
@@ -116,3 +118,5 @@ BENCHMARK(BM_AppendLogToAMillionLines)
     ->Iterations(1000)
     ->Repetitions(1)
     ->Unit(benchmark::kMicrosecond);
+
+} // namespace settlement

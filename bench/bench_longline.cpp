@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace settlement {
+
 namespace {
 
 QString lineOf(qsizetype characters)
@@ -132,3 +134,5 @@ BENCHMARK(LongLineScroll_BarePaneShortLines)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace settlement

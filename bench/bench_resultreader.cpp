@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+namespace settlement {
+
 namespace {
 
 class CountingLog : public Log
@@ -131,3 +133,5 @@ void ResultReaderVsPlainPass(benchmark::State &state, const QString &(*document)
 BENCHMARK_CAPTURE(ResultReaderVsPlainPass, typical, &typicalResult)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ResultReaderVsPlainPass, megabyte_attributes, &megabyteOfAttributes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ResultReaderVsPlainPass, megabyte_elements, &megabyteOfElements)->Unit(benchmark::kMillisecond);
+
+} // namespace settlement

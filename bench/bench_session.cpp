@@ -30,6 +30,8 @@
 #include <cstring>
 #include <string>
 
+namespace settlement {
+
 namespace {
 
 class SessionLog : public ConsoleLog
@@ -203,3 +205,5 @@ void BM_MessageBox_LongDescriptionUntilShown(benchmark::State &state)
 BENCHMARK(BM_MessageBox_LongDescriptionUntilShown)->Arg(10)->Arg(2000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace settlement

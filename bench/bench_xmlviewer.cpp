@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace settlement {
+
 namespace {
 
 QString fiftyMegabytes()
@@ -70,3 +72,5 @@ void BM_XmlOutlineAlone50MB(benchmark::State &state)
 
 BENCHMARK(BM_XmlOutlineAlone50MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlViewerOpens50MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace settlement

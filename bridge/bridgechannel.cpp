@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace settlement {
+
 namespace {
 
 constexpr std::size_t BufferSize = 64 * 1024;
@@ -203,3 +205,5 @@ ChannelStatus BridgeChannel::receive(BridgeFrame &frame)
     }
     return ChannelStatus::Ok;
 }
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+namespace settlement {
+
 struct BridgeFrame
 {
     std::uint32_t kind = 0;
@@ -52,3 +54,5 @@ private:
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
 };
+
+} // namespace settlement

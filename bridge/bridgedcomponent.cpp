@@ -27,6 +27,8 @@
 
 extern char **environ;
 
+namespace settlement {
+
 namespace {
 
 // How long a released helper may take to exit before it is killed.
@@ -412,3 +414,5 @@ CallResult BridgedComponent::call(int slot, const QStringList &arguments)
     finish(true);
     return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程给出了无法理解的应答 %2").arg(m_dll).arg(answer.kind)};
 }
+
+} // namespace settlement

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+namespace settlement {
+
 class BridgeChannel;
 
 // Everything a helper start needs, worked out by the locator.
@@ -81,3 +83,5 @@ private:
 // the time. When it cannot, the helper's loader starts a server of its own.
 enum class Wineserver { AlreadyRunning, Started, Failed };
 Wineserver keepWineserver(const QString &wineserver, const QString &prefix, int timeoutSeconds);
+
+} // namespace settlement

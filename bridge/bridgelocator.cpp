@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+namespace settlement {
+
 namespace {
 
 bool executable(const QString &path)
@@ -197,3 +199,5 @@ QString registeredWineComponent(const QUuid &classId, const BridgeSettings &sett
     const ClassRegistration *registration = chosen(found, settings);
     return registration ? unixPathOf(settings.prefix, registration->windowsPath, registration->wow64View) : QString();
 }
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 // Knows the classes registered under HKCR\CLSID\{...}\InprocServer32 in the
 // prefix, in either registry view. Raises Error (CreationFailed) when it found
 // the class but cannot use it: the DLL is missing or no Windows DLL, Wine or
@@ -38,3 +40,5 @@ struct LookupPlace
 };
 std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId,
                                           const BridgeSettings &settings = BridgeSettings::fromEnvironment());
+
+} // namespace settlement

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+namespace settlement {
+
 namespace {
 
 QString helperName(int bits)
@@ -72,3 +74,5 @@ QString bridgeHelperProgram(int bits)
     }
     return QStringLiteral(SETTLEMENT_BRIDGE_HELPER_DIR_INSTALLED "/") + helperName(bits);
 }
+
+} // namespace settlement

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace settlement {
+
 struct BridgeSettings
 {
     QString prefix;
@@ -47,3 +49,5 @@ QString localeForCodePage(int codePage);
 // beside the running program or in ../libexec/settlement-console from it,
 // else at the installed path.
 QString bridgeHelperProgram(int bits);
+
+} // namespace settlement

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace settlement {
+
 namespace {
 
 std::uint32_t little32(const char *at)
@@ -55,3 +57,5 @@ PeImage readPeImage(const QString &path)
     return {0, QStringLiteral("%1 是处理器类型 0x%2 的 DLL，只能桥接 32 位（i386）和 64 位（x86-64）的 DLL")
                    .arg(path, QString::number(machine, 16).toUpper())};
 }
+
+} // namespace settlement

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace settlement {
+
 struct PeImage
 {
     // 32 or 64; 0 when the file is no Windows DLL of either, and problem says why.
@@ -12,3 +14,5 @@ struct PeImage
 };
 
 PeImage readPeImage(const QString &path);
+
+} // namespace settlement

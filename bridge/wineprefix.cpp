@@ -6,6 +6,8 @@
 
 #include <cctype>
 
+namespace settlement {
+
 namespace {
 
 struct Hive
@@ -160,3 +162,5 @@ QString windowsPathOf(const QString &prefix, const QString &unixPath)
     }
     return best;
 }
+
+} // namespace settlement

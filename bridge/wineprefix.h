@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 struct ClassRegistration
 {
     // The key, as Windows names it: HKCU\Software\Classes\CLSID\{...}\InprocServer32.
@@ -38,3 +40,5 @@ QString windowsPathOf(const QString &prefix, const QString &unixPath);
 // The text of a registry file's string value: "..." with \\, \", \n, \r, \t,
 // \0 and \xHHHH escapes.
 QString unescapeRegistryString(QByteArrayView quoted);
+
+} // namespace settlement

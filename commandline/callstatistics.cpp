@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+namespace settlement {
+
 namespace {
 
 // The nearest-rank percentile of sorted values.
@@ -93,3 +95,5 @@ QStringList statisticsLines(const std::vector<RunRecord> &runs, qint64 ownReside
                  .arg(mebibytes(ownResidentBefore), mebibytes(ownResidentAfter));
     return lines;
 }
+
+} // namespace settlement

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 struct OperationTimes
 {
     int operation = 0;
@@ -21,3 +23,5 @@ std::vector<OperationTimes> operationTimes(const std::vector<RunRecord> &runs);
 
 // The report as lines for the terminal.
 QStringList statisticsLines(const std::vector<RunRecord> &runs, qint64 ownResidentBefore, qint64 ownResidentAfter);
+
+} // namespace settlement

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+namespace settlement {
+
 namespace {
 
 const QString ProgramName = QStringLiteral("settlement-console");
@@ -299,3 +301,5 @@ WindowOptions parseWindowOptions(const QStringList &arguments)
         options.exitStatus = usageError(problem);
     return options;
 }
+
+} // namespace settlement

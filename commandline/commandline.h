@@ -15,6 +15,8 @@
 
 #include <optional>
 
+namespace settlement {
+
 namespace ExitStatus {
 inline constexpr int Success = 0;
 inline constexpr int RunFailed = 1;
@@ -39,3 +41,5 @@ struct WindowOptions
     std::optional<int> exitStatus;
 };
 WindowOptions parseWindowOptions(const QStringList &arguments);
+
+} // namespace settlement

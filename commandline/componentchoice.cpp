@@ -15,6 +15,8 @@
 
 #include <mutex>
 
+namespace settlement {
+
 bool isWindowsComponent(const QString &path)
 {
     return path.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive);
@@ -146,3 +148,5 @@ QStringList describeComponentPlaces()
                     : QStringLiteral("内置模拟组件：有（应答的就是它）"));
     return lines;
 }
+
+} // namespace settlement

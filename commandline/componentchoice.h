@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace settlement {
+
 class ComponentRegistry;
 
 struct ComponentChoice
@@ -40,3 +42,5 @@ ComponentIdentity componentIdentity(const ComponentChoice &choice);
 // Every place looked at for the settlement component's class, in the order
 // looked at, each with what was found there: one line each.
 QStringList describeComponentPlaces();
+
+} // namespace settlement

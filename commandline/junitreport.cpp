@@ -6,6 +6,8 @@
 #include <QSysInfo>
 #include <QXmlStreamWriter>
 
+namespace settlement {
+
 namespace {
 
 // XML 1.0 cannot carry every character a component may answer: those it
@@ -165,3 +167,5 @@ bool writeJunitReport(QIODevice &device, const std::vector<RunRecord> &runs, con
     xml.writeEndDocument();
     return !xml.hasError();
 }
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 struct JunitOptions
 {
     bool failOnState = false;
@@ -17,3 +19,5 @@ struct JunitOptions
 
 // Writes the report; false when the device did not take all of it.
 bool writeJunitReport(QIODevice &device, const std::vector<RunRecord> &runs, const JunitOptions &options);
+
+} // namespace settlement

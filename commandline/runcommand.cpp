@@ -16,6 +16,8 @@
 
 #include <cstdio>
 
+namespace settlement {
+
 namespace {
 
 void printLine(const QString &text)
@@ -180,3 +182,5 @@ int runCommand(const RunOptions &options)
         return usageError(QStringLiteral("日志没有写完：%1").arg(logFile.errorString()));
     return anyFailed ? ExitStatus::RunFailed : ExitStatus::Success;
 }
+
+} // namespace settlement

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+namespace settlement {
+
 struct RunOptions
 {
     // Button object names or captions, "all", or scenario files (every
@@ -24,3 +26,5 @@ struct RunOptions
 
 // Runs them; returns the exit status.
 int runCommand(const RunOptions &options);
+
+} // namespace settlement

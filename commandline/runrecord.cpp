@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+namespace settlement {
+
 namespace {
 
 std::chrono::microseconds since(std::chrono::steady_clock::time_point start)
@@ -126,3 +128,5 @@ void RunRecorder::runFinished(const RunOutcome &outcome)
     if (!run.calls.empty() && !run.calls.back().result)
         run.calls.back().duration = since(m_callStart);
 }
+
+} // namespace settlement

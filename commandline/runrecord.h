@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 struct CallRecord
 {
     int operation = 0;
@@ -71,3 +73,5 @@ QStringList childProcesses();
 std::optional<qint64> residentKiB(const QStringList &processes);
 // This process's own resident memory, in KiB.
 qint64 ownResidentKiB();
+
+} // namespace settlement

@@ -1,5 +1,7 @@
 #include "commandline/streamlog.h"
 
+namespace settlement {
+
 StreamLog::StreamLog(QIODevice &device, Clock clock)
     : m_device(device)
     , m_clock(std::move(clock))
@@ -18,3 +20,5 @@ void StreamLog::LogSeparator()
 {
     AppendLog(separatorLine(m_clock()));
 }
+
+} // namespace settlement

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace settlement {
+
 class StreamLog : public ConsoleLog
 {
 public:
@@ -28,3 +30,5 @@ private:
     Clock m_clock;
     bool m_ok = true;
 };
+
+} // namespace settlement

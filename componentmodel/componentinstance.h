@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace settlement {
+
 struct CallResult
 {
     bool succeeded = false;
@@ -29,3 +31,5 @@ public:
     // the instance cannot end a call early (the default). Never blocks.
     virtual bool abandon() { return false; }
 };
+
+} // namespace settlement

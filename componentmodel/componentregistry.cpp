@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 
+namespace settlement {
+
 QString guidText(const QUuid &id)
 {
     return id.toString(QUuid::WithBraces).toUpper();
@@ -47,3 +49,5 @@ Error ComponentRegistry::interfaceNotSupported(const QUuid &classId, const QUuid
 {
     return Error(ErrorKind::CreationFailed, QStringLiteral("类 %1 不支持此接口 %2").arg(guidText(classId), guidText(interfaceId)));
 }
+
+} // namespace settlement

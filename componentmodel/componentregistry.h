@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace settlement {
+
 class Error;
 
 // Creates an instance for the interface asked for. Raises Error when the class
@@ -45,3 +47,5 @@ private:
 
 // {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}: upper case, braces.
 QString guidText(const QUuid &id);
+
+} // namespace settlement

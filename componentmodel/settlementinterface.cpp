@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace settlement {
+
 namespace SettlementInterface {
 
 namespace {
@@ -64,3 +66,5 @@ QString callProblem(int operation, qsizetype arguments)
 }
 
 } // namespace SettlementInterface
+
+} // namespace settlement

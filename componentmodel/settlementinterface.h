@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUuid>
 
+namespace settlement {
+
 namespace SettlementInterface {
 
 inline const QUuid ClassId{"{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}"};
@@ -41,3 +43,5 @@ int argumentCount(int operation);
 QString callProblem(int operation, qsizetype arguments);
 
 } // namespace SettlementInterface
+
+} // namespace settlement

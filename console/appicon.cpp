@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPixmap>
 
+namespace settlement {
+
 namespace {
 
 QIcon loadConsoleIcon()
@@ -41,3 +43,5 @@ QIcon consoleBoxIcon()
     }();
     return icon;
 }
+
+} // namespace settlement

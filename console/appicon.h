@@ -4,6 +4,8 @@
 
 #include <QIcon>
 
+namespace settlement {
+
 // Built once per process, on first use, and shared by every window and box
 // after it. Its pixmaps hold the window system's own pixel format (straight,
 // not premultiplied, alpha), so that giving the icon to another window
@@ -16,3 +18,5 @@ QIcon consoleIcon();
 // sends its icon to the display server in all its sizes, the 256-pixel one
 // alone a quarter of a megabyte. Built once as well, from the same pixmaps.
 QIcon consoleBoxIcon();
+
+} // namespace settlement

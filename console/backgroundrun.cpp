@@ -5,6 +5,8 @@
 #include "scenarios/consolelog.h"
 #include "scenarios/scenariorun.h"
 
+namespace settlement {
+
 class BackgroundRun::ForwardingLog : public ConsoleLog
 {
 public:
@@ -209,3 +211,5 @@ bool BackgroundRun::abandonLocked(bool whateverItsAge)
         return false;
     return m_calling->abandonCall();
 }
+
+} // namespace settlement

@@ -20,6 +20,8 @@
 
 #include "componentmodel/componentregistry.h"
 
+namespace settlement {
+
 class ComponentInstance;
 class ConsoleLog;
 class RunObserver;
@@ -91,3 +93,5 @@ private:
     bool m_finishWaits = false;
     std::thread m_worker;
 };
+
+} // namespace settlement

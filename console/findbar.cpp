@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+namespace settlement {
+
 namespace {
 // Highlights at most this many lines' matches: more never fit the pane.
 constexpr int visibleLineLimit = 400;
@@ -262,3 +264,5 @@ void FindBar::highlightVisible()
     }
     m_pane->setExtraSelections(marks);
 }
+
+} // namespace settlement

@@ -12,12 +12,15 @@
 
 #include <functional>
 
-class LogIndex;
-class LogPane;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+
+namespace settlement {
+
+class LogIndex;
+class LogPane;
 
 class FindBar : public QWidget
 {
@@ -65,3 +68,5 @@ private:
     QCheckBox *m_matchCase = nullptr;
     QLabel *m_count = nullptr;
 };
+
+} // namespace settlement

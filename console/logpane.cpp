@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace settlement {
+
 namespace {
 
 // Texts up to this size go in at once; bigger ones are shown by the feeder.
@@ -130,7 +132,7 @@ private:
 
 QAccessibleInterface *logPaneAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("LogPane") && object && object->isWidgetType())
+    if (className == QLatin1String(LogPane::staticMetaObject.className()) && object && object->isWidgetType())
         return new LogPaneAccessible(static_cast<LogPane *>(object));
     return nullptr;
 }
@@ -401,3 +403,5 @@ void LogPane::moveCaretToEnd()
     setTextCursor(caret);
     ensureCursorVisible();
 }
+
+} // namespace settlement

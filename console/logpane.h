@@ -26,6 +26,8 @@
 #include <deque>
 #include <vector>
 
+namespace settlement {
+
 class LogPane : public QPlainTextEdit
 {
     Q_OBJECT
@@ -101,3 +103,5 @@ private:
     // Document positions at which continuation rows begin, ascending.
     std::vector<int> m_continuations;
 };
+
+} // namespace settlement

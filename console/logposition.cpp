@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace settlement {
+
 qsizetype logPositionOf(const QTextCursor &cursor, const LogLines &lines)
 {
     const qsizetype line = std::min<qsizetype>(cursor.blockNumber(), lines.count() - 1);
@@ -31,3 +33,5 @@ QTextCursor cursorAtLog(QTextDocument *document, const LogLines &lines, qsizetyp
         cursor.setPosition(documentPosition(document, lines, logPosition + length), QTextCursor::KeepAnchor);
     return cursor;
 }
+
+} // namespace settlement

@@ -8,6 +8,10 @@
 
 class QTextDocument;
 
+namespace settlement {
+
 qsizetype logPositionOf(const QTextCursor &cursor, const LogLines &lines);
 // A cursor at logPosition, selecting length code units when length > 0.
 QTextCursor cursorAtLog(QTextDocument *document, const LogLines &lines, qsizetype logPosition, qsizetype length = 0);
+
+} // namespace settlement

@@ -1,5 +1,7 @@
 #include "console/logtext.h"
 
+namespace settlement {
+
 namespace {
 constexpr qsizetype chunkCapacity = qsizetype(1) << 20; // UTF-16 code units
 }
@@ -40,3 +42,5 @@ QString LogText::text() const
         whole.append(chunk);
     return whole;
 }
+
+} // namespace settlement

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 class LogText
 {
 public:
@@ -25,3 +27,5 @@ private:
     std::vector<QString> m_chunks;
     qsizetype m_length = 0;
 };
+
+} // namespace settlement

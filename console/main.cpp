@@ -13,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    using namespace settlement;
     // Help, version and runs answer in the terminal and never need a display.
     if (wantsTerminal(argc, argv))
         return runTerminal(argc, argv);

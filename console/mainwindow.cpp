@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QStyle>
 
+namespace settlement {
+
 namespace {
 
 // Sizes and positions are kept in twips as designed; 15 twips make one logical
@@ -134,7 +136,7 @@ void MainWindow::LogSeparator()
 
 QString MainWindow::separatorLine(const QDateTime &when)
 {
-    return ::separatorLine(when);
+    return settlement::separatorLine(when);
 }
 
 QString MainWindow::logText() const
@@ -311,3 +313,5 @@ void MainWindow::presentError(const Error &error)
         return;
     showMessageBox(this, QStringLiteral("发生错误"), error.description());
 }
+
+} // namespace settlement

@@ -17,14 +17,17 @@
 
 #include <functional>
 
-class BackgroundRun;
-class ComponentRegistry;
-class FindBar;
-class LogPane;
 class QLabel;
 class QAction;
 class QMenu;
 class QPushButton;
+
+namespace settlement {
+
+class BackgroundRun;
+class ComponentRegistry;
+class FindBar;
+class LogPane;
 class XmlViewer;
 
 class MainWindow : public QWidget, public ConsoleLog, private RunPresenter
@@ -118,3 +121,5 @@ private:
     BackgroundRun *m_run = nullptr;
     bool m_closeWhenDone = false;
 };
+
+} // namespace settlement

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <thread>
 
+namespace settlement {
+
 namespace {
 
 // Far below what takes a box a noticeable time to lay out, far above any
@@ -100,3 +102,5 @@ void showMessageBox(QWidget *parent, const QString &title, const QString &text)
     if (writer.joinable())
         writer.join();
 }
+
+} // namespace settlement

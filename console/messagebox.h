@@ -12,8 +12,12 @@
 
 class QWidget;
 
+namespace settlement {
+
 void showMessageBox(QWidget *parent, const QString &title, const QString &text);
 
 // What the box shows of text: text itself when it is short enough, else its
 // beginning and a line that says how long the whole is.
 QString shownInMessageBox(const QString &text);
+
+} // namespace settlement

@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace settlement {
+
 bool installQtTranslation(QApplication &app, const QLocale &locale)
 {
     auto *translator = new QTranslator(&app);
@@ -18,3 +20,5 @@ bool installQtTranslation(QApplication &app, const QLocale &locale)
     QApplication::installTranslator(translator);
     return true;
 }
+
+} // namespace settlement

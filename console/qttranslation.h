@@ -8,6 +8,10 @@
 
 class QApplication;
 
+namespace settlement {
+
 // Installs qtbase_<language> for the locale, owned by the application; false
 // when Qt has no translation for it. Call before the first window is made.
 bool installQtTranslation(QApplication &app, const QLocale &locale = QLocale::system());
+
+} // namespace settlement

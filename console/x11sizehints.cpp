@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace settlement {
+
 void showWithoutResizeIncrement(QWidget *window, const std::function<void()> &show)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -29,3 +31,5 @@ void showWithoutResizeIncrement(QWidget *window, const std::function<void()> &sh
     XUngrabServer(display);
     XFlush(display);
 }
+
+} // namespace settlement

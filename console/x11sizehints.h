@@ -10,8 +10,12 @@
 
 class QWidget;
 
+namespace settlement {
+
 // Runs show, which shows the window, with the X server grabbed, and takes
 // the increment out of the hints before the grab ends: the window manager
 // reads the hints for the map only then. Off X11, or for a window that can
 // be resized, just runs show.
 void showWithoutResizeIncrement(QWidget *window, const std::function<void()> &show);
+
+} // namespace settlement

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace settlement {
+
 namespace {
 
 class CheckingLog : public Log
@@ -118,8 +120,11 @@ void compareWithReference(const QString &output, const DomDocument &document)
 
 } // namespace
 
+} // namespace settlement
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    using namespace settlement;
     const QString output = textOf(data, size);
 
     DomDocument document = LoadResultXml(output);

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace settlement {
+
 namespace Confinement {
 
 namespace {
@@ -106,3 +108,5 @@ int restrictFileSystem()
 }
 
 } // namespace Confinement
+
+} // namespace settlement

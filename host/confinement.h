@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace settlement {
+
 namespace Confinement {
 
 // Called by the host's first process before it forks the module's side:
@@ -25,3 +27,5 @@ void mountOwnProc();
 int restrictFileSystem();
 
 } // namespace Confinement
+
+} // namespace settlement

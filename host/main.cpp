@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+namespace settlement {
+
 namespace {
 
 constexpr int ChannelFd = 3;
@@ -408,8 +410,11 @@ extern "C" const char *__asan_default_options()
 }
 #endif
 
+} // namespace settlement
+
 int main(int argc, char **argv)
 {
+    using namespace settlement;
     const char *program = argv[0];
     bool confined = false;
     bool opened = false;

@@ -7,6 +7,8 @@
 #include "interface/resultreader.h"
 #include "interface/settlementcomponent.h"
 
+namespace settlement {
+
 namespace {
 
 const QString noInput = QStringLiteral("输入参数：无");
@@ -210,3 +212,5 @@ bool CallCommitTradeState(SettlementComponent &component, Log &log)
     return callCanned(component, log, CommitTradeState);
 }
 void CallMedicareQuery(SettlementComponent &component, Log &log) { (void)callCanned(component, log, MedicareQuery); }
+
+} // namespace settlement

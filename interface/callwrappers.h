@@ -13,6 +13,8 @@
 
 #include <optional>
 
+namespace settlement {
+
 class Log;
 class SettlementComponent;
 
@@ -67,3 +69,5 @@ QStringList cannedInputs(int operation);
 // Writes the call block of the operation with the given inputs, which must be
 // as many as the operation takes.
 CallBlockResult CallOperation(SettlementComponent &component, Log &log, int operation, const QStringList &inputs);
+
+} // namespace settlement

@@ -4,9 +4,13 @@
 
 #include <QString>
 
+namespace settlement {
+
 class Log
 {
 public:
     virtual ~Log() = default;
     virtual void AppendLog(const QString &text) = 0;
 };
+
+} // namespace settlement

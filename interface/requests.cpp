@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+namespace settlement {
+
 namespace {
 
 // Held one tag to a piece, as the texts were first written out line by line;
@@ -76,3 +78,5 @@ QString BuildMedicareQueryRequest()
 {
     return join(MedicareQueryRequest);
 }
+
+} // namespace settlement

@@ -5,5 +5,9 @@
 
 #include <QString>
 
+namespace settlement {
+
 QString BuildDivideRequest();
 QString BuildMedicareQueryRequest();
+
+} // namespace settlement

@@ -4,6 +4,8 @@
 
 #include <QStringTokenizer>
 
+namespace settlement {
+
 DomDocument LoadResultXml(const QString &output)
 {
     DomDocument document;
@@ -54,3 +56,5 @@ bool CheckCallState(const DomDocument &document, Log &log)
     }
     return success;
 }
+
+} // namespace settlement

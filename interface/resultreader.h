@@ -13,6 +13,8 @@
 
 #include <QString>
 
+namespace settlement {
+
 class Log;
 
 // Never fails on the text itself: an output that does not parse gives a
@@ -25,3 +27,5 @@ DomNode SelectPath(const DomNode &startNode, const QString &path);
 
 // Appends the state line and the message lines; true when success is "true".
 bool CheckCallState(const DomDocument &document, Log &log);
+
+} // namespace settlement

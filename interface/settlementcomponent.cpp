@@ -4,6 +4,8 @@
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 
+namespace settlement {
+
 using namespace SettlementInterface;
 
 std::unique_ptr<SettlementComponent> SettlementComponent::create(const ComponentRegistry &registry)
@@ -48,3 +50,5 @@ QString SettlementComponent::CommitTradeState(const QString &tradeNo)
 {
     return invoke(SettlementInterface::CommitTradeState, {tradeNo});
 }
+
+} // namespace settlement

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace settlement {
+
 class ComponentRegistry;
 
 class SettlementComponent
@@ -39,3 +41,5 @@ private:
 
     std::unique_ptr<ComponentInstance> m_instance;
 };
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 
 #include <mutex>
 
+namespace settlement {
+
 ComponentIdentity simulatorIdentity()
 {
     return {};
@@ -92,3 +94,5 @@ QString describeComponent(const ComponentIdentity &identity)
         .arg(QDateTime::fromMSecsSinceEpoch(identity.modifiedMs).toString(Qt::ISODate),
              identity.sha256.isEmpty() ? QStringLiteral("无法读取") : identity.sha256);
 }
+
+} // namespace settlement

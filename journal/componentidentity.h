@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace settlement {
+
 struct ComponentIdentity
 {
     enum class Kind { Simulator, Module, Replay };
@@ -35,3 +37,5 @@ QString componentKindName(ComponentIdentity::Kind kind);
 ComponentIdentity::Kind componentKindFromName(const QString &name);
 // One line for people: "内置模拟组件", or the path with size, time and digest.
 QString describeComponent(const ComponentIdentity &identity);
+
+} // namespace settlement

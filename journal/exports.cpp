@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace settlement {
+
 namespace {
 
 QString timeText(qint64 us)
@@ -514,3 +516,5 @@ int runJournalCommand(const QString &path, const QStringList &arguments, QByteAr
     }
     return wrong(QStringLiteral("不认识的子命令 %1").arg(command));
 }
+
+} // namespace settlement

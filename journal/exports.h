@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace settlement {
+
 class JournalReader;
 
 enum class ExportFormat { Log, JsonLines, Html };
@@ -33,3 +35,5 @@ QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what
 // out and a description of what went wrong to err; returns the exit status
 // (0, or 2 for a wrong command line, 1 when the journal cannot be read).
 int runJournalCommand(const QString &path, const QStringList &arguments, QByteArray &out, QByteArray &err);
+
+} // namespace settlement

@@ -18,6 +18,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace settlement {
+
 using namespace JournalInternal;
 
 namespace {
@@ -380,3 +382,5 @@ void Journal::logCleared()
     const std::lock_guard guard(m_lock);
     write([&](Writer &writer) { writer.clear(m_sessionId, m_observer->runs()); });
 }
+
+} // namespace settlement

@@ -26,6 +26,8 @@
 #include <optional>
 #include <thread>
 
+namespace settlement {
+
 namespace JournalInternal {
 class Connection;
 class Writer;
@@ -136,3 +138,5 @@ private:
     bool m_checkpointDue = false;
     bool m_checkpointStop = false;
 };
+
+} // namespace settlement

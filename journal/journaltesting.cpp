@@ -3,6 +3,8 @@
 #include "journal/schema.h"
 #include "journal/sqlite.h"
 
+namespace settlement {
+
 using namespace JournalInternal;
 
 namespace JournalTesting {
@@ -99,3 +101,5 @@ void copySessions(const QString &path, qint64 sessionId, int sessions, int runsP
 }
 
 } // namespace JournalTesting
+
+} // namespace settlement

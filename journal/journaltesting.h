@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace settlement {
+
 namespace JournalTesting {
 
 // Holds the database's write lock, as another program in a long transaction.
@@ -34,3 +36,5 @@ void ageSessions(const QString &path, qint64 sessionId, int days);
 void copySessions(const QString &path, qint64 sessionId, int sessions, int runsPerSession);
 
 } // namespace JournalTesting
+
+} // namespace settlement

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+namespace settlement {
+
 using namespace JournalInternal;
 
 namespace {
@@ -296,3 +298,5 @@ QString sessionLogText(JournalReader &reader, qint64 sessionId, LogView view)
                       });
     return text;
 }
+
+} // namespace settlement

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 namespace JournalInternal {
 class Connection;
 }
@@ -48,3 +50,5 @@ enum class LogView { Pane, Everything };
 QString sessionLogText(JournalReader &reader, qint64 sessionId, LogView view = LogView::Pane);
 // One run's part of the log: the separator, the title and its call blocks.
 QString runLogText(const RecordedRun &run);
+
+} // namespace settlement

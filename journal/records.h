@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 struct RecordedCall
 {
     // Counted from 0 within the run.
@@ -90,3 +92,5 @@ struct RunReference
     static std::optional<RunReference> parse(const QString &text);
     QString toString() const;
 };
+
+} // namespace settlement

@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+namespace settlement {
+
 namespace {
 
 QString operationText(int operation)
@@ -157,3 +159,5 @@ void registerReplay(ComponentRegistry &registry, JournalReader &reader, const Ru
     }
     registerReplay(registry, std::move(runs), reference.run.has_value());
 }
+
+} // namespace settlement

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace settlement {
+
 class ComponentRegistry;
 class JournalReader;
 
@@ -49,3 +51,5 @@ void registerReplay(ComponentRegistry &registry, std::vector<RecordedRun> runs, 
 std::unique_ptr<ComponentRegistry> replayRegistry(JournalReader &reader, const RunReference &reference);
 // The same, registered in the given registry.
 void registerReplay(ComponentRegistry &registry, JournalReader &reader, const RunReference &reference);
+
+} // namespace settlement

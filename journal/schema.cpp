@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace settlement {
+
 namespace JournalInternal {
 
 namespace {
@@ -142,3 +144,5 @@ void migrate(Connection &connection)
 }
 
 } // namespace JournalInternal
+
+} // namespace settlement

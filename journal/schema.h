@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace settlement {
+
 namespace JournalInternal {
 
 class Connection;
@@ -28,3 +30,5 @@ FileHeader inspectFile(const QString &path);
 void migrate(Connection &connection);
 
 } // namespace JournalInternal
+
+} // namespace settlement

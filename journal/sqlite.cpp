@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+namespace settlement {
+
 namespace JournalInternal {
 
 namespace {
@@ -251,3 +253,5 @@ void Transaction::commit()
 }
 
 } // namespace JournalInternal
+
+} // namespace settlement

@@ -13,6 +13,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace settlement {
+
 namespace JournalInternal {
 
 class SqliteFailure : public std::runtime_error
@@ -114,3 +116,5 @@ private:
 };
 
 } // namespace JournalInternal
+
+} // namespace settlement

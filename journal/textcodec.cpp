@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace settlement {
+
 namespace {
 
 const std::pair<ErrorKind, const char *> kindNames[] = {
@@ -98,3 +100,5 @@ QString RunReference::toString() const
 {
     return run ? QStringLiteral("%1:%2").arg(session).arg(*run) : QString::number(session);
 }
+
+} // namespace settlement

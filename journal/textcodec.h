@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace settlement {
+
 // JSON arrays: ["text", ...] and [["label", "value"], ...].
 QString encodeTexts(const QStringList &texts);
 QStringList decodeTexts(const QString &text);
@@ -18,3 +20,5 @@ QList<FieldLine> decodeFields(const QString &text);
 // "ComponentFailed", "HostFailed", ... and back.
 QString errorKindName(ErrorKind kind);
 std::optional<ErrorKind> errorKindFromName(const QString &name);
+
+} // namespace settlement

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+namespace settlement {
+
 std::unique_ptr<Journal> openConsoleJournal(std::function<ComponentIdentity()> component)
 {
     std::unique_ptr<Journal> journal = Journal::openDefault();
@@ -35,3 +37,5 @@ void attachJournal(MainWindow &window, Journal &journal)
             Qt::QueuedConnection);
     });
 }
+
+} // namespace settlement

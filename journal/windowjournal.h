@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+namespace settlement {
+
 class MainWindow;
 
 // The default journal with this console's session begun; the component that
@@ -17,3 +19,5 @@ std::unique_ptr<Journal> openConsoleJournal(std::function<ComponentIdentity()> c
 // The window must have been built with journal.windowClock(). The journal
 // must outlive the window.
 void attachJournal(MainWindow &window, Journal &journal);
+
+} // namespace settlement

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 namespace JournalInternal {
 
 Writer::Writer(Connection &connection)
@@ -211,3 +213,5 @@ int Writer::prune(std::optional<qint64> startedBeforeUs, qint64 maxBytes)
 }
 
 } // namespace JournalInternal
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+namespace settlement {
+
 struct CallResult;
 struct FieldLine;
 
@@ -59,3 +61,5 @@ private:
 };
 
 } // namespace JournalInternal
+
+} // namespace settlement

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace settlement {
+
 namespace {
 const QString outputLabel = QStringLiteral("输出数据：");
 const QString closingLines = QStringLiteral("\r\n");
@@ -84,3 +86,5 @@ std::optional<CallIndex::Call> CallIndex::callAt(qsizetype logPosition, qsizetyp
         return std::nullopt;
     return call;
 }
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 class CallIndex
 {
 public:
@@ -39,3 +41,5 @@ private:
     bool m_expectOutput = false;
     bool m_awaitClose = false;
 };
+
+} // namespace settlement

@@ -7,6 +7,8 @@
 #include "logindex/callindex.h"
 #include "logindex/loglines.h"
 
+namespace settlement {
+
 class LogIndex
 {
 public:
@@ -35,3 +37,5 @@ private:
     CallIndex m_calls;
     qsizetype m_length = 0;
 };
+
+} // namespace settlement

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace settlement {
+
 LogLines::LogLines()
 {
     clear();
@@ -34,3 +36,5 @@ qsizetype LogLines::lineOf(qsizetype logPosition) const
     const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), logPosition);
     return qsizetype(after - m_starts.begin()) - 1;
 }
+
+} // namespace settlement

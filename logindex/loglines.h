@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 class LogLines
 {
 public:
@@ -25,3 +27,5 @@ public:
 private:
     std::vector<qsizetype> m_starts;
 };
+
+} // namespace settlement

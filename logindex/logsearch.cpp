@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace settlement {
+
 void LogSearch::setNeedle(const QString &needle, Qt::CaseSensitivity cs, QStringView log)
 {
     m_needle = needle;
@@ -49,3 +51,5 @@ std::optional<qsizetype> LogSearch::indexAt(qsizetype start) const
         return std::nullopt;
     return qsizetype(it - m_matches.begin());
 }
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 class LogSearch
 {
 public:
@@ -39,3 +41,5 @@ private:
     QStringMatcher m_matcher;
     std::vector<qsizetype> m_matches;
 };
+
+} // namespace settlement

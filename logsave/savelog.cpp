@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
+namespace settlement {
+
 namespace {
 
 const char saveActionName[] = "actSaveLog";
@@ -66,3 +68,5 @@ void installSaveLog(MainWindow &window, SaveLogChooser choose)
     });
     window.addLogMenuAction(save);
 }
+
+} // namespace settlement

@@ -9,10 +9,13 @@
 #include <functional>
 #include <optional>
 
-class MainWindow;
 class QMenu;
 class QPlainTextEdit;
 class QWidget;
+
+namespace settlement {
+
+class MainWindow;
 
 // Writes text to path as UTF-8, all or nothing; the reason when it could not.
 std::optional<QString> saveLogText(const QString &path, const QString &text);
@@ -23,4 +26,6 @@ QString chooseLogFile(QWidget *parent);
 
 // Adds the action to the window's log pane and its context menu.
 void installSaveLog(MainWindow &window, SaveLogChooser choose = &chooseLogFile);
+
+} // namespace settlement
 

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <random>
 
+namespace settlement {
+
 static_assert(sizeof(char16_t) == sizeof(std::uint16_t) && sizeof(QChar) == sizeof(char16_t));
 
 using namespace HostProtocol;
@@ -390,3 +392,5 @@ CallResult HostedComponent::call(int operation, const QStringList &arguments)
                 QStringLiteral("组件模块 %1 在调用 %2 时违反了模块约定：%3").arg(m_modulePath, name, breachText(answer))};
     }
 }
+
+} // namespace settlement

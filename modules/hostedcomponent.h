@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+namespace settlement {
+
 // Where a note goes that no run can carry any more, such as a host that ended
 // badly while releasing its instance: standard error, and also to notes when
 // set (the journal). Set it before the first instance is made.
@@ -88,3 +90,5 @@ private:
     // Set by abandon(), from another thread.
     std::atomic<bool> m_abandoned{false};
 };
+
+} // namespace settlement

@@ -18,6 +18,8 @@
 
 extern char **environ;
 
+namespace settlement {
+
 namespace Internal {
 
 namespace {
@@ -185,3 +187,5 @@ HostExit HostProcess::finish(int graceMs)
 }
 
 } // namespace Internal
+
+} // namespace settlement

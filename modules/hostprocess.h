@@ -11,6 +11,8 @@
 #include <atomic>
 #include <memory>
 
+namespace settlement {
+
 namespace Internal {
 
 struct HostExit
@@ -60,3 +62,5 @@ private:
 };
 
 } // namespace Internal
+
+} // namespace settlement

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace settlement {
+
 namespace HostProtocol {
 
 namespace {
@@ -186,3 +188,5 @@ int write(int fd, std::uint32_t kind, std::uint32_t first, std::uint32_t second,
 }
 
 } // namespace HostProtocol
+
+} // namespace settlement

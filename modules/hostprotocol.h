@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace settlement {
+
 namespace HostProtocol {
 
 // "SC" and the protocol's version: a host of another build speaks another one,
@@ -126,3 +128,5 @@ int write(int fd, std::uint32_t kind, std::uint32_t first, std::uint32_t second,
           std::size_t count, std::uint32_t sequence = 0);
 
 } // namespace HostProtocol
+
+} // namespace settlement

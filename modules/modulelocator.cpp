@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace settlement {
+
 namespace {
 
 const char *const HostName = "settlement-component-host";
@@ -95,3 +97,5 @@ ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const 
                                       interfaceId, file.fd, confined ? *confined : componentHostConfined());
     };
 }
+
+} // namespace settlement

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+namespace settlement {
+
 struct ModuleLocatorOptions
 {
     // Where to look, in order; unset: standardComponentFolders() at each lookup.
@@ -55,3 +57,5 @@ ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const 
 // Knows the classes that have a registered module. Raises Error, naming the
 // file, when the registered file is not safe to load.
 ClassLocator moduleLocator(ModuleLocatorOptions options = {});
+
+} // namespace settlement

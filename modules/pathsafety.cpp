@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace settlement {
+
 namespace {
 
 constexpr int MaxLinkHops = 40;
@@ -199,3 +201,5 @@ QString unsafePathReason(const QString &path)
         ::close(checked.fd);
     return checked.reason;
 }
+
+} // namespace settlement

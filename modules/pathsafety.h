@@ -9,6 +9,8 @@
 
 #include <QString>
 
+namespace settlement {
+
 struct CheckedFile
 {
     // Open for reading (close-on-exec) when the file is safe; -1 otherwise.
@@ -25,3 +27,5 @@ CheckedFile openCheckedFile(const QString &path);
 
 // openCheckedFile's reason alone.
 QString unsafePathReason(const QString &path);
+
+} // namespace settlement

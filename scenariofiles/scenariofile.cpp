@@ -14,6 +14,8 @@
 
 #include <initializer_list>
 
+namespace settlement {
+
 namespace {
 
 using namespace SettlementInterface;
@@ -451,3 +453,5 @@ std::vector<Scenario> loadScenarioFile(const QString &path)
         throw Error(ErrorKind::Io, QStringLiteral("%1: 场景文件超过 %2 字节").arg(path, QString::number(ScenarioFileMaxSize)));
     return parseScenarioFile(text, path, QFileInfo(path).absolutePath());
 }
+
+} // namespace settlement

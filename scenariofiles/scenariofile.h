@@ -17,6 +17,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 // The version this program reads, the file's "version:".
 inline constexpr int ScenarioFileVersion = 1;
 
@@ -31,3 +33,5 @@ std::vector<Scenario> loadScenarioFile(const QString &path);
 // The same for a file's text: fileName for the messages, baseFolder for the
 // input files.
 std::vector<Scenario> parseScenarioFile(const QByteArray &text, const QString &fileName, const QString &baseFolder);
+
+} // namespace settlement

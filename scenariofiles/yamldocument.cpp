@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace settlement {
+
 namespace {
 
 QString at(const QString &fileName, const yaml_mark_t &mark)
@@ -163,3 +165,5 @@ YamlNode parseYamlDocument(const QByteArray &text, const QString &fileName)
         }
     }
 }
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 struct YamlNode
 {
     enum class Kind { Scalar, Sequence, Mapping };
@@ -32,3 +34,5 @@ inline constexpr int YamlMaxDepth = 16;
 // Raises Error(ErrorKind::Usage, "FILE:LINE:COLUMN: ...") when text is no YAML
 // document, or more than one; fileName is only for the messages.
 YamlNode parseYamlDocument(const QByteArray &text, const QString &fileName);
+
+} // namespace settlement

@@ -3,6 +3,8 @@
 #include "componentmodel/settlementinterface.h"
 #include "interface/callwrappers.h"
 
+namespace settlement {
+
 namespace {
 
 using namespace SettlementInterface;
@@ -57,3 +59,5 @@ const Scenario *findBuiltInScenario(const QString &nameOrCaption)
     }
     return nullptr;
 }
+
+} // namespace settlement

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 struct Button
 {
     const char *name;
@@ -25,3 +27,5 @@ const std::vector<Button> &buttons();
 // The scenario of a button, found by its object name ("cmdDivide") or its
 // caption ("费用分解"); null when no button with a scenario has that name.
 const Scenario *findBuiltInScenario(const QString &nameOrCaption);
+
+} // namespace settlement

@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+namespace settlement {
+
 class ConsoleLog : public Log
 {
 public:
@@ -19,3 +21,5 @@ QString separatorLine(const QDateTime &when);
 
 // The two lines that follow the separator when the console starts.
 QStringList bannerLines();
+
+} // namespace settlement

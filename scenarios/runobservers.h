@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 class RunObservers : public RunObserver
 {
 public:
@@ -44,3 +46,5 @@ public:
 private:
     std::vector<RunObserver *> m_observers;
 };
+
+} // namespace settlement

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 // Where a captured value goes into a text: the characters from position, length
 // of them (the "${name}" as written), are replaced by the value of capture.
 struct Placeholder
@@ -79,3 +81,5 @@ struct Scenario
     QString title;
     std::vector<ScenarioStep> steps;
 };
+
+} // namespace settlement

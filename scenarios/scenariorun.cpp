@@ -11,6 +11,8 @@
 #include <exception>
 #include <memory>
 
+namespace settlement {
+
 namespace {
 
 using Captured = QHash<QString, QString>;
@@ -215,3 +217,5 @@ RunOutcome runScenario(const Scenario &scenario, ConsoleLog &log, const Componen
     instance.reset();
     return outcome;
 }
+
+} // namespace settlement

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <optional>
 
+namespace settlement {
+
 class ComponentRegistry;
 class ConsoleLog;
 
@@ -62,3 +64,5 @@ public:
 
 RunOutcome runScenario(const Scenario &scenario, ConsoleLog &log, const ComponentRegistry &registry,
                        RunPresenter &presenter, RunObserver *observer = nullptr);
+
+} // namespace settlement

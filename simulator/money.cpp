@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+namespace settlement {
+
 std::optional<Fen> parseAmount(QStringView text)
 {
     // Ten integer digits keep any sum of a request's items far from overflow.
@@ -28,3 +30,5 @@ Fen proportionOf(Fen amount, int part, int whole)
 {
     return (amount * part + whole / 2) / whole;
 }
+
+} // namespace settlement

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace settlement {
+
 using Fen = qint64;
 
 // "666", "666.0" or "666.00"; no sign, no grouping, at most two decimals.
@@ -17,3 +19,5 @@ QString formatAmount(Fen amount);
 
 // part/whole of amount, rounded half up to the fen.
 Fen proportionOf(Fen amount, int part, int whole);
+
+} // namespace settlement

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+namespace settlement {
+
 namespace {
 
 // The fee item's attributes that the answer repeats, in this order.
@@ -161,3 +163,5 @@ DivideRequestReading readDivideRequest(const QString &text)
     }
     return {std::move(request), {}};
 }
+
+} // namespace settlement

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 struct FeeItem
 {
     // The item's own attributes that the breakdown gives back, in the order
@@ -41,3 +43,5 @@ DivideRequestReading readDivideRequest(const QString &text);
 // Empty when text is a well-formed XML document; otherwise the parser's
 // complaint with its line and column.
 QString xmlProblem(const QString &text);
+
+} // namespace settlement

@@ -1,5 +1,7 @@
 #include "simulator/resultdocument.h"
 
+namespace settlement {
+
 namespace {
 
 const QString LineBreak = QStringLiteral("\r\n");
@@ -111,3 +113,5 @@ QString ResultDocument::toString() const
     out += LineBreak + QStringLiteral("</root>");
     return out;
 }
+
+} // namespace settlement

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace settlement {
+
 class ResultElement
 {
 public:
@@ -48,3 +50,5 @@ private:
     ResultElement m_state;
     ResultElement m_output;
 };
+
+} // namespace settlement

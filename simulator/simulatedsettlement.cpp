@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 
+namespace settlement {
+
 namespace {
 
 // Numbers of the state entries. Errors are 1xxx (device and interface),
@@ -466,3 +468,5 @@ void registerSimulatedSettlement(ComponentRegistry &registry)
         return std::make_unique<SimulatedSettlement>();
     });
 }
+
+} // namespace settlement

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+namespace settlement {
+
 class ComponentRegistry;
 
 class SimulatedSettlement : public ComponentInstance
@@ -39,3 +41,5 @@ private:
 
 // Registers the simulator under the settlement component's class identifier.
 void registerSimulatedSettlement(ComponentRegistry &registry);
+
+} // namespace settlement

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+namespace settlement {
+
 namespace {
 
 struct Refusal
@@ -276,3 +278,5 @@ DomNode DomDocument::documentElement() const
     return DomNode::missing(DomNode::Missing::Unparsed, {},
                             m_failure.isEmpty() ? QStringLiteral("结果文档是空的：没有载入任何内容") : m_failure);
 }
+
+} // namespace settlement

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace settlement {
+
 class DomDocument
 {
 public:
@@ -48,3 +50,5 @@ private:
     QByteArray m_buffer;
     QString m_failure;
 };
+
+} // namespace settlement

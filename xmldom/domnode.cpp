@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace settlement {
+
 using XmlDomInternal::NodeRef;
 
 namespace {
@@ -170,3 +172,5 @@ DomNode DomAttributeMap::getNamedItem(const QString &name) const
     }
     return DomNode::missing(DomNode::Missing::Attribute, m_owner, name);
 }
+
+} // namespace settlement

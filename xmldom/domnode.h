@@ -13,6 +13,8 @@
 
 #include <pugixml.hpp>
 
+namespace settlement {
+
 class DomNodeList;
 class DomAttributeMap;
 
@@ -94,3 +96,5 @@ private:
     XmlDomInternal::NodeRef m_owner;
     qsizetype m_length = 0;
 };
+
+} // namespace settlement

@@ -4,6 +4,8 @@
 #include <malloc.h>
 #endif
 
+namespace settlement {
+
 void keepBigBlocksOutOfTheHeap()
 {
 #if defined(__GLIBC__)
@@ -23,3 +25,5 @@ void giveBackFreedMemory()
     malloc_trim(0);
 #endif
 }
+
+} // namespace settlement

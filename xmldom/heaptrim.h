@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace settlement {
+
 // Returns every free page of every heap arena to the system. Costs a walk
 // over the heap: call it after big frees, not after every small one.
 void giveBackFreedMemory();
@@ -19,3 +21,5 @@ inline constexpr std::size_t OwnMappingFromBytes = 1024 * 1024;
 
 // Documents whose text is at least this long trim the heap when released.
 inline constexpr std::size_t TrimAfterCharacters = 1024 * 1024;
+
+} // namespace settlement

@@ -1,5 +1,7 @@
 #include "xmlviewer/xmlhighlighter.h"
 
+namespace settlement {
+
 namespace {
 enum State { Plain = 0, InComment = 1 };
 }
@@ -64,3 +66,5 @@ void XmlHighlighter::highlightBlock(const QString &text)
         at = close + 1;
     }
 }
+
+} // namespace settlement

@@ -7,6 +7,8 @@
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
+namespace settlement {
+
 class XmlHighlighter : public QSyntaxHighlighter
 {
     Q_OBJECT
@@ -22,3 +24,5 @@ private:
     QTextCharFormat m_tag, m_attribute, m_value, m_comment, m_declaration;
     QRegularExpression m_tagName, m_attributePair;
 };
+
+} // namespace settlement

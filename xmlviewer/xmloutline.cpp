@@ -5,6 +5,8 @@
 
 #include <map>
 
+namespace settlement {
+
 XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, const std::function<void(int)> &progress)
 {
     XmlOutline outline;
@@ -107,3 +109,5 @@ XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, cons
         progress(1000);
     return outline;
 }
+
+} // namespace settlement

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+namespace settlement {
+
 struct XmlElement
 {
     QString name;
@@ -46,3 +48,5 @@ struct XmlOutline
 // with an empty outline.
 XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel = nullptr,
                       const std::function<void(int)> &progress = {});
+
+} // namespace settlement

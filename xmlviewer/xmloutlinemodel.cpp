@@ -1,5 +1,7 @@
 #include "xmlviewer/xmloutlinemodel.h"
 
+namespace settlement {
+
 XmlOutlineModel::XmlOutlineModel(QObject *parent)
     : QAbstractItemModel(parent)
 {
@@ -71,3 +73,5 @@ QVariant XmlOutlineModel::data(const QModelIndex &index, int role) const
         return element.readerPath;
     return {};
 }
+
+} // namespace settlement

@@ -7,6 +7,8 @@
 
 #include <QAbstractItemModel>
 
+namespace settlement {
+
 class XmlOutlineModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -29,3 +31,5 @@ public:
 private:
     const XmlOutline *m_outline = nullptr;
 };
+
+} // namespace settlement

@@ -18,6 +18,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+namespace settlement {
+
 namespace {
 // How much text goes into the view per turn of the event loop.
 constexpr qsizetype sliceSize = 256 * 1024;
@@ -183,3 +185,5 @@ void XmlViewer::elementSelected(int element)
         m_text->centerCursor();
     }
 }
+
+} // namespace settlement

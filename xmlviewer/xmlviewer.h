@@ -20,6 +20,9 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeView;
+
+namespace settlement {
+
 class XmlHighlighter;
 class XmlOutlineModel;
 
@@ -64,3 +67,5 @@ private:
     XmlOutlineModel *m_model = nullptr;
     XmlHighlighter *m_highlighter = nullptr;
 };
+
+} // namespace settlement

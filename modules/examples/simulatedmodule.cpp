@@ -15,10 +15,13 @@
 #include <memory>
 #include <new>
 
+// The C contract's instance, outside the namespace as the header declares it.
 struct SettlementInstance
 {
-    std::unique_ptr<ComponentInstance> component;
+    std::unique_ptr<settlement::ComponentInstance> component;
 };
+
+namespace settlement {
 
 namespace {
 
@@ -115,3 +118,5 @@ extern "C" SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component
 {
     return &module;
 }
+
+} // namespace settlement

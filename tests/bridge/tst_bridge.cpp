@@ -25,6 +25,8 @@
 
 #include <thread>
 
+using namespace settlement;
+
 using namespace SettlementInterface;
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 const QUuid Class{"{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}"};

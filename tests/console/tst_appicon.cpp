@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace settlement;
+
 class TestAppIcon : public QObject
 {
     Q_OBJECT

@@ -14,6 +14,8 @@
 #include <QTextBlock>
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 // Six lines with "card" five times in any case, twice in lower case, twice on one line.

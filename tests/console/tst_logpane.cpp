@@ -5,6 +5,8 @@
 #include <QTextBlock>
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 // A line of the given length, never repeating within a piece, so that a

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace settlement;
+
 // The log text is stored in chunks; whatever the sizes appended, reading it
 // back must give every text with its CR LF, in order, with nothing lost at a
 // chunk boundary.

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <mutex>
 
+using namespace settlement;
+
 namespace {
 
 // A component whose calls wait until the test lets them go, or until they

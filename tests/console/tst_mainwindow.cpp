@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 const QString banner1 = QStringLiteral("岚澄市医疗保险门诊实时结算HIS接口调用示例");

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+using namespace settlement;
+
 using namespace SettlementInterface;
 
 namespace {

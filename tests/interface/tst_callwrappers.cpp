@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+using namespace settlement;
+
 using namespace SettlementInterface;
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 struct Fragment

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 QString fixture(const QString &name)

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace settlement;
+
 using namespace SettlementInterface;
 
 Q_DECLARE_METATYPE(CallResult)

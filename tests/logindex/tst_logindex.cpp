@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 const QString separator = QStringLiteral("------------------------- 2010-06-15 09:07:03 -------------------------");

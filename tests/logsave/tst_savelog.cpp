@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace settlement;
+
 class TestSaveLog : public QObject
 {
     Q_OBJECT

@@ -24,10 +24,13 @@
 #include <stdexcept>
 #include <string>
 
+// The C contract's instance, outside the namespace as the header declares it.
 struct SettlementInstance
 {
     bool crashOnRelease = false;
 };
+
+namespace settlement {
 
 namespace {
 
@@ -274,3 +277,5 @@ extern "C" SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component
 {
     return &table;
 }
+
+} // namespace settlement

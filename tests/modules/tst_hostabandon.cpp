@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace settlement;
+
 class TestHostAbandon : public QObject
 {
     Q_OBJECT

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <thread>
 
+using namespace settlement;
+
 using namespace SettlementInterface;
 
 namespace {

@@ -19,6 +19,8 @@
 
 #include <cstdio>
 
+using namespace settlement;
+
 class TestModuleConsole : public QObject
 {
     Q_OBJECT

@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <thread>
 
+using namespace settlement;
+
 using namespace SettlementInterface;
 
 namespace {

@@ -18,6 +18,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 bool haveQtTranslation(const QString &language)

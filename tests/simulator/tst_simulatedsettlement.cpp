@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QtTest>
 
+using namespace settlement;
+
 using namespace SettlementInterface;
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace settlement {
+
 struct SeenBox
 {
     QString title;
@@ -64,3 +66,5 @@ private:
     QTimer m_timer;
     QList<SeenBox> m_boxes;
 };
+
+} // namespace settlement

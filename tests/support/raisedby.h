@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace settlement {
+
 template<typename F>
 QString raisedBy(F &&read)
 {
@@ -16,3 +18,5 @@ QString raisedBy(F &&read)
     }
     return {};
 }
+
+} // namespace settlement

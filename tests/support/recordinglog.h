@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace settlement {
+
 class RecordingLog : public Log
 {
 public:
@@ -29,3 +31,5 @@ public:
 private:
     QStringList m_appends;
 };
+
+} // namespace settlement

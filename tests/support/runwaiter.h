@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+namespace settlement {
+
 inline void clickAndWaitForRun(MainWindow &window, const QString &button, int timeoutMs = 30000)
 {
     auto *b = window.findChild<QPushButton *>(button);
@@ -19,3 +21,5 @@ inline void clickAndWaitForRun(MainWindow &window, const QString &button, int ti
         QVERIFY(finished.wait(timeoutMs));
     QCOMPARE(finished.size(), 1);
 }
+
+} // namespace settlement

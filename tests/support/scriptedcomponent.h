@@ -15,6 +15,8 @@
 #include <optional>
 #include <memory>
 
+namespace settlement {
+
 struct ScriptedCall
 {
     int instance; // which instance of the script answered, counted from 1
@@ -83,3 +85,5 @@ inline void registerScript(ComponentRegistry &registry, Script &script)
         return std::make_unique<ScriptedInstance>(script, ++script.created);
     });
 }
+
+} // namespace settlement

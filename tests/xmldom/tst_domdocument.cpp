@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+using namespace settlement;
+
 using Read = std::function<void(const DomDocument &)>;
 Q_DECLARE_METATYPE(Read)
 

@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+using namespace settlement;
+
 namespace {
 
 const QString divideAnswer = QStringLiteral(
