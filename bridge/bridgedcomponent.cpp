@@ -365,7 +365,7 @@ CallResult BridgedComponent::call(int slot, const QStringList &arguments)
                     .arg(SettlementInterface::argumentCount(slot))
                     .arg(arguments.size())};
     if (m_pid == 0)
-        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程已经结束，这个实例不能再用").arg(m_dll)};
+        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程已经结束，这个实例不能再用").arg(m_dll), ErrorKind::HostFailed};
 
     const auto started = std::chrono::steady_clock::now();
     BridgeFrame answer;
@@ -386,11 +386,11 @@ CallResult BridgedComponent::call(int slot, const QStringList &arguments)
                     .arg(m_dll)};
     }
     case ChannelStatus::Ended:
-        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程在调用 %2 时结束：%3").arg(m_dll, operation, finish(false))};
+        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程在调用 %2 时结束：%3").arg(m_dll, operation, finish(false)), ErrorKind::HostFailed};
     case ChannelStatus::Malformed:
     case ChannelStatus::Failed:
         finish(true);
-        return {false, {}, QStringLiteral("与 Windows 组件 %1 的桥接进程通信出错，进程已终止").arg(m_dll)};
+        return {false, {}, QStringLiteral("与 Windows 组件 %1 的桥接进程通信出错，进程已终止").arg(m_dll), ErrorKind::HostFailed};
     }
 
     switch (answer.kind) {
@@ -408,11 +408,11 @@ CallResult BridgedComponent::call(int slot, const QStringList &arguments)
     case BridgeCrashed: {
         const QString text = crashText(answer.first, answer.text(0));
         finish(false);
-        return {false, {}, QStringLiteral("Windows 组件 %1 在调用 %2 时崩溃：%3").arg(m_dll, operation, text)};
+        return {false, {}, QStringLiteral("Windows 组件 %1 在调用 %2 时崩溃：%3").arg(m_dll, operation, text), ErrorKind::HostFailed};
     }
     }
     finish(true);
-    return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程给出了无法理解的应答 %2").arg(m_dll).arg(answer.kind)};
+    return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程给出了无法理解的应答 %2").arg(m_dll).arg(answer.kind), ErrorKind::HostFailed};
 }
 
 } // namespace settlement

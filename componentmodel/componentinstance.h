@@ -3,6 +3,8 @@
 // their place in the interface's dispatch order and take and give texts.
 #pragma once
 
+#include "base/error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,8 @@ struct CallResult
     QString output;
     // The component's own description of a failure; empty when it gave none.
     QString description;
+    // What failed: the component itself, or the process that hosts it.
+    ErrorKind kind = ErrorKind::ComponentFailed;
 };
 
 class ComponentInstance

@@ -114,7 +114,7 @@ public:
                                       .arg(double(m_waited) / 1000.0, 0, 'f', 1);
             if (!result.description.isEmpty())
                 description += QStringLiteral("：") + result.description;
-            result = {false, {}, description};
+            result = {false, {}, description, ErrorKind::Abandoned};
         }
         return result;
     }

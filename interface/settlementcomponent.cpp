@@ -24,7 +24,7 @@ QString SettlementComponent::invoke(int operation, const QStringList &arguments)
 {
     CallResult result = m_instance->call(operation, arguments);
     if (!result.succeeded)
-        throw Error(std::move(result.description));
+        throw Error(result.kind, std::move(result.description));
     return std::move(result.output);
 }
 

@@ -296,7 +296,8 @@ bool HostedComponent::abandon()
 CallResult HostedComponent::abandoned(const QString &operation)
 {
     m_process->finish(DeadGraceMs);
-    return {false, {}, QStringLiteral("组件模块 %1 所在的组件进程已被终止，%2 没有返回").arg(m_modulePath, operation)};
+    return {false, {}, QStringLiteral("组件模块 %1 所在的组件进程已被终止，%2 没有返回").arg(m_modulePath, operation),
+            ErrorKind::Abandoned};
 }
 
 QString HostedComponent::ended(const QString &during, const HostExit &exit)
@@ -334,7 +335,8 @@ CallResult HostedComponent::call(int operation, const QStringList &arguments)
         return {false, {}, QStringLiteral("组件模块 %1：%2").arg(m_modulePath, problem)};
     const QString name = SettlementInterface::operationName(operation);
     if (m_process->pid() == 0)
-        return {false, {}, QStringLiteral("组件模块 %1 所在的组件进程已经结束，这个实例不能再用").arg(m_modulePath)};
+        return {false, {}, QStringLiteral("组件模块 %1 所在的组件进程已经结束，这个实例不能再用").arg(m_modulePath),
+                ErrorKind::HostFailed};
 
     TextView texts[MaxTexts];
     for (qsizetype i = 0; i < arguments.size(); ++i)
@@ -347,7 +349,7 @@ CallResult HostedComponent::call(int operation, const QStringList &arguments)
             return abandoned(name);
         if (error == EMSGSIZE)
             return {false, {}, QStringLiteral("%1 的参数太长，超过 %2 个码元").arg(name).arg(MaxTextLength)};
-        return {false, {}, ended(during)};
+        return {false, {}, ended(during), ErrorKind::HostFailed};
     }
 
     Message answer;
@@ -358,17 +360,17 @@ CallResult HostedComponent::call(int operation, const QStringList &arguments)
     case ReadStatus::Ok:
         break;
     case ReadStatus::Closed:
-        return {false, {}, ended(during)};
+        return {false, {}, ended(during), ErrorKind::HostFailed};
     case ReadStatus::OutOfStep:
-        return {false, {}, refused(during, QStringLiteral("应答的调用序号 %1 不对").arg(answer.sequence))};
+        return {false, {}, refused(during, QStringLiteral("应答的调用序号 %1 不对").arg(answer.sequence)), ErrorKind::HostFailed};
     case ReadStatus::OtherVersion:
     case ReadStatus::Malformed:
-        return {false, {}, refused(during, QStringLiteral("应答的格式不对"))};
+        return {false, {}, refused(during, QStringLiteral("应答的格式不对")), ErrorKind::HostFailed};
     case ReadStatus::Failed:
-        return {false, {}, refused(during, systemError(errno))};
+        return {false, {}, refused(during, systemError(errno)), ErrorKind::HostFailed};
     }
     if (const QString why = mismatch(answer, false); !why.isEmpty())
-        return {false, {}, refused(during, why)};
+        return {false, {}, refused(during, why), ErrorKind::HostFailed};
 
     const bool described = !answer.texts.empty();
     QString text = described ? fromUtf16(answer.texts.front()) : QString();

@@ -300,7 +300,7 @@ void TestCommandLine::junitReportIsValidAndCounts()
     const QDomNodeList cardCases = card.elementsByTagName(QStringLiteral("testcase"));
     QCOMPARE(cardCases.size(), 3);
     const QDomElement failure = cardCases.at(1).toElement().firstChildElement(QStringLiteral("failure"));
-    QVERIFY(!failure.attribute(QStringLiteral("type")).isEmpty());
+    QCOMPARE(failure.attribute(QStringLiteral("type")), QStringLiteral("HostFailed"));
     QVERIFY(failure.attribute(QStringLiteral("message")).contains(QStringLiteral("SIGSEGV")));
     QVERIFY(!cardCases.at(2).toElement().firstChildElement(QStringLiteral("skipped")).isNull());
 
