@@ -35,8 +35,9 @@ add_custom_command(OUTPUT ${_man}
     COMMENT "Manual page settlement-console(1)"
     VERBATIM)
 add_custom_target(settlement-console-manpage ALL DEPENDS ${_man})
-# A program that cannot answer --help yet has no page to install, and the
-# package gets no empty folder for it.
+# A program that cannot answer --help has no page to install, and the package
+# gets no empty folder for it; lintian's no-manual-page then fails
+# scripts/check-package.
 install(CODE "if(EXISTS \"${_man}\")
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE FILES \"${_man}\")
 endif()")
