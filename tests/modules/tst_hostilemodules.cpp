@@ -7,7 +7,11 @@
 #include "modules/hostedcomponent.h"
 #include "modules/modulelocator.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <iterator>
 #include <QtTest>
 
 #include <poll.h>
@@ -297,6 +301,9 @@ void TestHostileModules::confinementKeepsTheModuleInside_data()
 
 // What a module can reach of the console and the user's files, plain and
 // confined; the devices' and the temporary folders stay writable.
+// Where a confined module may still write.
+const char *const ConfinedWritable[] = {"/dev", "/run", "/tmp", "/var/tmp", "/dev/shm"};
+
 void TestHostileModules::confinementKeepsTheModuleInside()
 {
     QFETCH(bool, confined);
@@ -313,7 +320,13 @@ void TestHostileModules::confinementKeepsTheModuleInside()
 
     QTemporaryDir own(QDir::currentPath() + QStringLiteral("/confined-XXXXXX"));
     QVERIFY(own.isValid());
-    const QString denied = confined && hasLandlock() ? QStringLiteral("EACCES") : QStringLiteral("0");
+    // A build folder under one of the folders a confined module may write to
+    // (a checkout in /tmp) leaves nothing to deny there.
+    const QString real = QFileInfo(own.path()).canonicalFilePath();
+    const bool writable = std::any_of(std::begin(ConfinedWritable), std::end(ConfinedWritable), [&](const char *root) {
+        return real.startsWith(QLatin1String(root) + u'/');
+    });
+    const QString denied = confined && hasLandlock() && !writable ? QStringLiteral("EACCES") : QStringLiteral("0");
     QCOMPARE(ask(QStringLiteral("write-file ") + own.filePath(QStringLiteral("note"))), denied);
     QTemporaryDir temporary;
     QVERIFY(temporary.isValid());
