@@ -261,8 +261,43 @@ private:
     bool m_watching = false;
 };
 
+// How late a 5 ms timer fires at worst: how long the event loop was kept from
+// running (a pane with nothing new to paint does not paint, so its paint gaps
+// also count the waits while the component works).
+class LoopLateness : public QObject
+{
+public:
+    LoopLateness()
+    {
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, msSince(m_last));
+            m_last = Clock::now();
+        });
+    }
+    void start()
+    {
+        m_last = Clock::now();
+        m_longest = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return std::max(m_longest, msSince(m_last));
+    }
+
+private:
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
 // "run:N": ms to box, ms to the pane caught up, longest paint gap, KiB
-// resident above before the run, the same after handing freed heap back.
+// resident above before the run, the same after handing freed heap back,
+// the log's length, the longest paint gap before the box, the longest the
+// event loop was held before the box.
 // "modrun:N" does the same with the component a module in the host process
 // of its own, answering N Mi characters over the host's socket.
 int childRun(int argc, char **argv, qsizetype characters, bool hosted)
@@ -296,10 +331,12 @@ int childRun(int argc, char **argv, qsizetype characters, bool hosted)
     auto *pane = window.findChild<LogPane *>(QStringLiteral("txtLog"));
     auto *divide = window.findChild<QPushButton *>(QStringLiteral("cmdDivide"));
     PaintGaps gaps(pane->viewport());
+    LoopLateness lateness;
     const qint64 before = residentKiB();
 
     double toBox = -1;
     double gapBeforeBox = 0;
+    double heldBeforeBox = 0;
     auto start = Clock::now();
     QEventLoop waiting;
     QTimer boxWatch;
@@ -309,6 +346,7 @@ int childRun(int argc, char **argv, qsizetype characters, bool hosted)
             if (toBox < 0) {
                 toBox = msSince(start);
                 gapBeforeBox = gaps.stop();
+                heldBeforeBox = lateness.stop();
                 gaps.start();
             }
             box->accept();
@@ -319,6 +357,7 @@ int childRun(int argc, char **argv, qsizetype characters, bool hosted)
     });
     boxWatch.start();
     gaps.start();
+    lateness.start();
     start = Clock::now();
     // The box may come before the pane has shown everything, or after.
     QObject::connect(pane, &LogPane::caughtUp, &waiting, [&] {
@@ -335,8 +374,8 @@ int childRun(int argc, char **argv, qsizetype characters, bool hosted)
     const qint64 after = residentKiB() - before;
     giveBackFreedMemory();
     const qint64 afterTrim = residentKiB() - before;
-    std::printf("1 %.3f %.3f %.3f %lld %lld %lld %.3f\n", toBox, toShown, longestGap, after, afterTrim,
-                qlonglong(window.logText().size()), gapBeforeBox);
+    std::printf("1 %.3f %.3f %.3f %lld %lld %lld %.3f %.3f\n", toBox, toShown, longestGap, after, afterTrim,
+                qlonglong(window.logText().size()), gapBeforeBox, heldBeforeBox);
     return 0;
 }
 
@@ -533,7 +572,7 @@ void consoleRun(benchmark::State &state, const QString &runKind, const QString &
         run = inChild(QStringLiteral("%1:%2").arg(runKind).arg(size));
         floor = inChild(QStringLiteral("%1:%2").arg(floorKind).arg(size));
         need = inChild(QStringLiteral("need:%1").arg(size));
-        if (run.size() < 7 || floor.size() < 2 || need.size() < 2) {
+        if (run.size() < 8 || floor.size() < 2 || need.size() < 2) {
             state.SkipWithError("a console child failed");
             return;
         }
@@ -542,6 +581,7 @@ void consoleRun(benchmark::State &state, const QString &runKind, const QString &
     state.counters["to_box_ms"] = run[0];
     state.counters["to_shown_ms"] = run[1];
     state.counters["paint_gap_to_box_ms"] = run[6];
+    state.counters["loop_held_to_box_ms"] = run[7];
     state.counters["paint_gap_after_box_ms"] = run[2];
     state.counters["floor_ms"] = floor[0];
     state.counters["box_vs_floor"] = run[0] / floor[0];

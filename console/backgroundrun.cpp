@@ -5,17 +5,28 @@
 #include "scenarios/consolelog.h"
 #include "scenarios/scenariorun.h"
 
+#include <memory>
+
 namespace settlement {
 
 class BackgroundRun::ForwardingLog : public ConsoleLog
 {
 public:
+    static constexpr qsizetype PrepareFrom = 64 * 1024;
+
     explicit ForwardingLog(BackgroundRun &run)
         : m_run(run)
     {
     }
     void AppendLog(const QString &text) override
     {
+        // What a big answer costs the window to take in is worked out here,
+        // so that the window goes on painting meanwhile.
+        if (text.size() >= PrepareFrom) {
+            auto line = std::make_shared<const PreparedLine>(prepareLine(text));
+            m_run.post([&log = m_run.m_prepared, line] { log.appendPrepared(*line); });
+            return;
+        }
         m_run.post([&log = m_run.m_log, text] { log.AppendLog(text); });
     }
     // The time is read here, in the order of the run's events, and the line
@@ -139,11 +150,12 @@ private:
 };
 
 BackgroundRun::BackgroundRun(const Scenario &scenario, const ComponentRegistry &registry, ConsoleLog &log,
-                             RunPresenter &presenter, RunObserver *observer, Clock clock, QObject *parent)
+                             PreparedLog &prepared, RunPresenter &presenter, RunObserver *observer, Clock clock, QObject *parent)
     : QObject(parent)
     , m_scenario(scenario)
     , m_registry(registry)
     , m_log(log)
+    , m_prepared(prepared)
     , m_presenter(presenter)
     , m_observer(observer)
     , m_clock(std::move(clock))

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "componentmodel/componentregistry.h"
+#include "console/preparedline.h"
 
 namespace settlement {
 
@@ -39,11 +40,11 @@ public:
 
     using Clock = std::function<QDateTime()>;
 
-    // log and presenter are used on this object's thread only; the observer
+    // log, prepared and presenter are used on this object's thread only; the observer
     // and the clock (the separator's time, read when the run writes its
     // separator, before the observer hears of the run) are called on the
     // worker thread. All must outlive the run.
-    BackgroundRun(const Scenario &scenario, const ComponentRegistry &registry, ConsoleLog &log,
+    BackgroundRun(const Scenario &scenario, const ComponentRegistry &registry, ConsoleLog &log, PreparedLog &prepared,
                   RunPresenter &presenter, RunObserver *observer, Clock clock, QObject *parent = nullptr);
     // Abandons what the run waits for and joins the worker.
     ~BackgroundRun() override;
@@ -76,6 +77,8 @@ private:
     const ComponentRegistry &m_registry;
     ComponentRegistry m_watchedRegistry;
     ConsoleLog &m_log;
+    // Big lines go here, prepared on the worker.
+    PreparedLog &m_prepared;
     RunPresenter &m_presenter;
     RunObserver *m_observer;
     Clock m_clock;

@@ -193,10 +193,15 @@ QString LogPane::shownForm(const QString &text)
 
 void LogPane::appendLine(const QString &text)
 {
-    m_log.append(text);
-
     QString shown = shownForm(text);
     shown.append(u'\n');
+    appendLine(text, std::move(shown));
+}
+
+void LogPane::appendLine(const QString &text, QString shown)
+{
+    m_log.append(text);
+
     const bool small = shown.size() <= SliceCharacters;
     m_pending.push_back({std::move(shown)});
     if (small && m_pending.size() == 1) {

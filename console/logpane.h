@@ -44,6 +44,9 @@ public:
     // selected, and brings the end into view. A text too big to show at once
     // is shown in slices after this returns.
     void appendLine(const QString &text);
+    // The same with its shown form made beforehand (on any thread): shownForm
+    // of the text followed by one LF.
+    void appendLine(const QString &text, QString shown);
     void clearLog();
 
     QString logText() const { return m_log.text(); }

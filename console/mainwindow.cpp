@@ -129,6 +129,13 @@ void MainWindow::AppendLog(const QString &text)
     m_find->appended(text, start);
 }
 
+void MainWindow::appendPrepared(const PreparedLine &line)
+{
+    const qsizetype start = m_index.append(line.text, line.lineBreaks);
+    m_log->appendLine(line.text, line.shown);
+    m_find->appended(line.text, start);
+}
+
 void MainWindow::LogSeparator()
 {
     AppendLog(separatorLine(m_clock()));
@@ -162,7 +169,7 @@ void MainWindow::runButton(const Scenario &scenario)
     setCursor(Qt::BusyCursor);
     m_log->viewport()->setCursor(Qt::BusyCursor);
 
-    m_run = new BackgroundRun(scenario, m_registry, *this, *this, m_observer, m_clock, this);
+    m_run = new BackgroundRun(scenario, m_registry, *this, *this, *this, m_observer, m_clock, this);
     connect(m_run, &BackgroundRun::finished, this, [this] { endRun(); });
     m_run->start();
 }

@@ -8,6 +8,7 @@
 // window's thread, in the order it was written.
 #pragma once
 
+#include "console/preparedline.h"
 #include "logindex/logindex.h"
 #include "scenarios/consolelog.h"
 #include "scenarios/scenariorun.h"
@@ -30,7 +31,7 @@ class FindBar;
 class LogPane;
 class XmlViewer;
 
-class MainWindow : public QWidget, public ConsoleLog, private RunPresenter
+class MainWindow : public QWidget, public ConsoleLog, public PreparedLog, private RunPresenter
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -48,6 +49,8 @@ public:
 
     // On the window's thread only.
     void AppendLog(const QString &text) override;
+    // AppendLog for a line prepared on a run's thread.
+    void appendPrepared(const PreparedLine &line) override;
     void LogSeparator() override;
 
     // The log exactly as written, every line ended by CR LF.

@@ -15,8 +15,13 @@ public:
     // Text and CR LF were appended; returns where text starts.
     qsizetype append(const QString &text)
     {
+        return append(text, LogLines::lineBreaksOf(text));
+    }
+    // The same with the text's line breaks found beforehand (LogLines::lineBreaksOf).
+    qsizetype append(const QString &text, const std::vector<qsizetype> &lineBreaks)
+    {
         const qsizetype start = m_length;
-        m_lines.append(text, start);
+        m_lines.append(lineBreaks, text.size(), start);
         m_calls.append(text, start);
         m_length += text.size() + 2;
         return start;

@@ -16,6 +16,12 @@ void LogLines::clear()
 
 void LogLines::append(const QString &text, qsizetype start)
 {
+    append(lineBreaksOf(text), text.size(), start);
+}
+
+std::vector<qsizetype> LogLines::lineBreaksOf(const QString &text)
+{
+    std::vector<qsizetype> breaks;
     const QChar *data = text.constData();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -23,12 +29,20 @@ void LogLines::append(const QString &text, qsizetype start)
         if (c == u'\r') {
             if (i + 1 < n && data[i + 1] == u'\n')
                 ++i;
-            m_starts.push_back(start + i + 1);
+            breaks.push_back(i + 1);
         } else if (c == u'\n') {
-            m_starts.push_back(start + i + 1);
+            breaks.push_back(i + 1);
         }
     }
-    m_starts.push_back(start + n + 2);
+    return breaks;
+}
+
+void LogLines::append(const std::vector<qsizetype> &breaks, qsizetype length, qsizetype start)
+{
+    m_starts.reserve(m_starts.size() + breaks.size() + 1);
+    for (const qsizetype at : breaks)
+        m_starts.push_back(start + at);
+    m_starts.push_back(start + length + 2);
 }
 
 qsizetype LogLines::lineOf(qsizetype logPosition) const

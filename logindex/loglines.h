@@ -17,6 +17,10 @@ public:
 
     // Text was appended at start, followed by CR LF.
     void append(const QString &text, qsizetype start);
+    // The same with the text's line breaks found beforehand (on any thread):
+    // where each line after the first starts, counted from the text's start.
+    static std::vector<qsizetype> lineBreaksOf(const QString &text);
+    void append(const std::vector<qsizetype> &breaks, qsizetype length, qsizetype start);
     void clear();
 
     // The number of shown lines, the empty line after the last CR LF included.
