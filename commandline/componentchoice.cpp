@@ -10,10 +10,7 @@
 #include "modules/pathsafety.h"
 #include "simulator/simulatedsettlement.h"
 
-#include <QDateTime>
 #include <QFileInfo>
-
-#include <mutex>
 
 namespace settlement {
 
@@ -76,23 +73,6 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
     }
     }
 }
-
-namespace {
-
-// The identity is asked for at every run: the file's digest is computed again
-// only when its size or time has changed.
-ComponentIdentity cachedModuleIdentity(const QString &path)
-{
-    static std::mutex lock;
-    static ComponentIdentity last;
-    const QFileInfo info(path);
-    const std::lock_guard guard(lock);
-    if (last.path != path || last.size != info.size() || last.modifiedMs != info.lastModified().toMSecsSinceEpoch())
-        last = moduleIdentity(path);
-    return last;
-}
-
-} // namespace
 
 ComponentIdentity componentIdentity(const ComponentChoice &choice)
 {

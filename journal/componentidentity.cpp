@@ -42,11 +42,8 @@ ComponentIdentity replayIdentity(const QString &reference)
     return identity;
 }
 
-ComponentIdentity currentComponentIdentity()
+ComponentIdentity cachedModuleIdentity(const QString &path)
 {
-    const QString path = registeredModule(SettlementInterface::ClassId, standardComponentFolders());
-    if (path.isEmpty())
-        return simulatorIdentity();
     static std::mutex lock;
     static ComponentIdentity last;
     const QFileInfo info(path);
@@ -54,6 +51,12 @@ ComponentIdentity currentComponentIdentity()
     if (last.path != path || last.size != info.size() || last.modifiedMs != info.lastModified().toMSecsSinceEpoch())
         last = moduleIdentity(path);
     return last;
+}
+
+ComponentIdentity currentComponentIdentity()
+{
+    const QString path = registeredModule(SettlementInterface::ClassId, standardComponentFolders());
+    return path.isEmpty() ? simulatorIdentity() : cachedModuleIdentity(path);
 }
 
 QString componentKindName(ComponentIdentity::Kind kind)

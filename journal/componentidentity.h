@@ -27,6 +27,10 @@ ComponentIdentity simulatorIdentity();
 // path and an empty digest.
 ComponentIdentity moduleIdentity(const QString &path);
 ComponentIdentity replayIdentity(const QString &reference);
+// moduleIdentity, its digest computed again only when the file's path, size
+// or modification time has changed since the last call (identities are asked
+// for at every run).
+ComponentIdentity cachedModuleIdentity(const QString &path);
 // What answers the settlement component's class right now: the module
 // registered in the standard component folders, or the simulator. A module's
 // digest is computed once per path, size and modification time.
