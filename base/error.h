@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace settlement {
 
@@ -41,5 +42,10 @@ private:
     QString m_description;
     QByteArray m_utf8;
 };
+
+// The kind's name in reports and the journal ("HostFailed"), and back; none
+// for a name that is no kind's.
+QString errorKindName(ErrorKind kind);
+std::optional<ErrorKind> errorKindFromName(const QString &name);
 
 } // namespace settlement

@@ -36,23 +36,6 @@ QString seconds(std::chrono::microseconds duration)
     return QString::number(double(duration.count()) / 1e6, 'f', 6);
 }
 
-QString errorKindName(ErrorKind kind)
-{
-    switch (kind) {
-    case ErrorKind::ComponentFailed: return QStringLiteral("ComponentFailed");
-    case ErrorKind::CreationFailed: return QStringLiteral("CreationFailed");
-    case ErrorKind::UnreadableOutput: return QStringLiteral("UnreadableOutput");
-    case ErrorKind::MissingNode: return QStringLiteral("MissingNode");
-    case ErrorKind::HostFailed: return QStringLiteral("HostFailed");
-    case ErrorKind::Abandoned: return QStringLiteral("Abandoned");
-    case ErrorKind::CheckFailed: return QStringLiteral("CheckFailed");
-    case ErrorKind::Usage: return QStringLiteral("Usage");
-    case ErrorKind::Io: return QStringLiteral("Io");
-    case ErrorKind::Unexpected: return QStringLiteral("Unexpected");
-    }
-    return QStringLiteral("Unexpected");
-}
-
 QString suiteName(const RunRecord &run, int repetition)
 {
     QString name = run.scenario.name;

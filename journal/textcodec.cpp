@@ -11,14 +11,6 @@ namespace settlement {
 
 namespace {
 
-const std::pair<ErrorKind, const char *> kindNames[] = {
-    {ErrorKind::ComponentFailed, "ComponentFailed"}, {ErrorKind::CreationFailed, "CreationFailed"},
-    {ErrorKind::UnreadableOutput, "UnreadableOutput"}, {ErrorKind::MissingNode, "MissingNode"},
-    {ErrorKind::HostFailed, "HostFailed"}, {ErrorKind::Abandoned, "Abandoned"},
-    {ErrorKind::CheckFailed, "CheckFailed"}, {ErrorKind::Usage, "Usage"},
-    {ErrorKind::Io, "Io"}, {ErrorKind::Unexpected, "Unexpected"},
-};
-
 QJsonArray parseArray(const QString &text)
 {
     return text.isEmpty() ? QJsonArray() : QJsonDocument::fromJson(text.toUtf8()).array();
@@ -57,24 +49,6 @@ QList<FieldLine> decodeFields(const QString &text)
         fields.append({pair.at(0).toString(), pair.at(1).toString()});
     }
     return fields;
-}
-
-QString errorKindName(ErrorKind kind)
-{
-    for (const auto &[k, name] : kindNames) {
-        if (k == kind)
-            return QString::fromLatin1(name);
-    }
-    return QStringLiteral("Unexpected");
-}
-
-std::optional<ErrorKind> errorKindFromName(const QString &name)
-{
-    for (const auto &[k, n] : kindNames) {
-        if (name == QLatin1String(n))
-            return k;
-    }
-    return std::nullopt;
 }
 
 std::optional<RunReference> RunReference::parse(const QString &text)

@@ -17,8 +17,4 @@ QStringList decodeTexts(const QString &text);
 QString encodeFields(const QList<FieldLine> &fields);
 QList<FieldLine> decodeFields(const QString &text);
 
-// "ComponentFailed", "HostFailed", ... and back.
-QString errorKindName(ErrorKind kind);
-std::optional<ErrorKind> errorKindFromName(const QString &name);
-
 } // namespace settlement
