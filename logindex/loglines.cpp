@@ -39,7 +39,8 @@ std::vector<qsizetype> LogLines::lineBreaksOf(const QString &text)
 
 void LogLines::append(const std::vector<qsizetype> &breaks, qsizetype length, qsizetype start)
 {
-    m_starts.reserve(m_starts.size() + breaks.size() + 1);
+    // push_back, not an exact reserve: that would copy the whole list at
+    // every line the log takes.
     for (const qsizetype at : breaks)
         m_starts.push_back(start + at);
     m_starts.push_back(start + length + 2);
