@@ -6,6 +6,7 @@
 #include "console/qttranslation.h"
 #include "journal/windowjournal.h"
 #include "logsave/savelog.h"
+#include "modules/hostedcomponent.h"
 
 #include <QApplication>
 
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
     const std::unique_ptr<Journal> journal = openConsoleJournal([choice] { return componentIdentity(choice); });
     MainWindow window(registry, journal->windowClock());
     attachJournal(window, *journal);
+    // What a host says after its run has ended goes into the journal too.
+    setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
     installSaveLog(window);
     window.show();
     return app.exec();

@@ -7,6 +7,7 @@
 #include "commandline/streamlog.h"
 #include "componentmodel/componentregistry.h"
 #include "journal/journal.h"
+#include "modules/hostedcomponent.h"
 #include "scenariofiles/scenariofile.h"
 #include "scenarios/buttons.h"
 #include "scenarios/runobservers.h"
@@ -137,6 +138,10 @@ int runCommand(const RunOptions &options)
 
     // Journalled as the window's session is, its banner included.
     std::unique_ptr<Journal> journal;
+    struct NotesGoWithTheJournal
+    {
+        ~NotesGoWithTheJournal() { setHostNotes({}); }
+    } notesGoWithTheJournal;
     if (options.journal) {
         JournalSettings settings = JournalSettings::load();
         if (settings.enabled) {
@@ -145,6 +150,8 @@ int runCommand(const RunOptions &options)
             });
             const ComponentChoice choice = options.component;
             journal->beginSession(componentIdentity(choice), [choice] { return componentIdentity(choice); });
+            // What a host says after its run has ended goes into the journal too.
+            setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
         }
     }
     StreamLog log(logFile, journal ? journal->windowClock() : StreamLog::Clock(&QDateTime::currentDateTime));

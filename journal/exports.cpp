@@ -446,6 +446,11 @@ QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what
                 out += line({{QStringLiteral("type"), QStringLiteral("clear")},
                              {QStringLiteral("session"), double(sessionId)},
                              {QStringLiteral("after_run"), entry->afterRun}});
+            else if (entry->kind == LogEntry::Kind::Note)
+                out += line({{QStringLiteral("type"), QStringLiteral("note")},
+                             {QStringLiteral("session"), double(sessionId)},
+                             {QStringLiteral("after_run"), entry->afterRun},
+                             {QStringLiteral("text"), entry->text}});
             else
                 out += line({{QStringLiteral("type"), QStringLiteral("banner")},
                              {QStringLiteral("session"), double(sessionId)},

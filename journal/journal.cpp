@@ -377,6 +377,12 @@ Journal::Clock Journal::separatorClock(Clock clock)
     return clockFor(std::move(clock), false);
 }
 
+void Journal::note(const QString &text)
+{
+    const std::lock_guard guard(m_lock);
+    write([&](Writer &writer) { writer.note(m_sessionId, m_observer->runs(), text); });
+}
+
 void Journal::logCleared()
 {
     const std::lock_guard guard(m_lock);

@@ -104,6 +104,9 @@ public:
 
     // The log was emptied.
     void logCleared();
+    // Something the log does not show happened after the last run (a host
+    // that ended badly while releasing its instance).
+    void note(const QString &text);
 
 private:
     Journal(QString path, ProblemHandler problems);

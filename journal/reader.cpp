@@ -293,7 +293,7 @@ QString sessionLogText(JournalReader &reader, qint64 sessionId, LogView view)
                               text += runLogText(*run);
                           else if (entry->kind == LogEntry::Kind::Banner)
                               text += entry->text;
-                          else if (view == LogView::Pane)
+                          else if (entry->kind == LogEntry::Kind::Clear && view == LogView::Pane)
                               text.clear();
                       });
     return text;

@@ -71,12 +71,15 @@ struct RecordedSession
     int runs = 0;
 };
 
-// What a session's log holds besides its runs: the banner and the clear-logs.
+// What a session's log holds besides its runs: the banner and the clear-logs;
+// and what the journal holds beside the log: notes that no run can carry (a
+// host that ended badly while releasing its instance), which the pane never
+// showed.
 struct LogEntry
 {
-    enum class Kind { Banner = 1, Clear = 3 };
+    enum class Kind { Banner = 1, Clear = 3, Note = 4 };
     Kind kind = Kind::Banner;
-    // The banner's text as shown; empty for a clear-log.
+    // The banner's text as shown, or the note's; empty for a clear-log.
     QString text;
     // Written after this many of the session's runs.
     int afterRun = 0;

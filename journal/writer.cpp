@@ -89,6 +89,13 @@ void Writer::clear(qint64 sessionId, int afterRun)
     transaction.commit();
 }
 
+void Writer::note(qint64 sessionId, int afterRun, const QString &text)
+{
+    Transaction transaction(m_connection);
+    m_insertLog.bind(1, sessionId).bind(2, qint64(LogEntry::Kind::Note)).bind(3, qint64(afterRun)).bind(4, text).run();
+    transaction.commit();
+}
+
 qint64 Writer::runStarted(qint64 sessionId, int number, const QString &button, const QString &title,
                           const ComponentIdentity &component, const QString &separator, qint64 startedUs)
 {

@@ -35,6 +35,7 @@ public:
     void banner(qint64 sessionId, const QString &text);
     // After the session's first afterRun runs.
     void clear(qint64 sessionId, int afterRun);
+    void note(qint64 sessionId, int afterRun, const QString &text);
     qint64 runStarted(qint64 sessionId, int number, const QString &button, const QString &title,
                       const ComponentIdentity &component, const QString &separator, qint64 startedUs);
     qint64 callStarted(qint64 sessionId, qint64 runId, int number, int operation, const QStringList &arguments,

@@ -9,6 +9,8 @@
 #include "scenarios/buttons.h"
 
 #include <QDomDocument>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -84,6 +86,7 @@ private slots:
     void scenarioFilesRunAndFailOnState();
     void repeatReportsEveryOperation();
     void journalsAndReplaysLikeTheWindow();
+    void crashDuringReleaseIsJournalled();
 
 private:
     // The window's log after clicking the button once, with the given component.
@@ -436,6 +439,44 @@ void TestCommandLine::journalsAndReplaysLikeTheWindow()
                                         m_home->path());
     QCOMPARE(missing.status, 2);
     QVERIFY2(missing.err.contains(QStringLiteral("没有会话 7")), qPrintable(missing.err));
+}
+
+void TestCommandLine::crashDuringReleaseIsJournalled()
+{
+    const QString file = m_home->filePath(QStringLiteral("release.yaml"));
+    QFile yaml(file);
+    QVERIFY(yaml.open(QIODevice::WriteOnly));
+    yaml.write("version: 1\n"
+               "scenarios:\n"
+               "  - name: crash-on-release\n"
+               "    steps:\n"
+               "      - operation: Divide\n"
+               "        inputs: [crash-on-release]\n");
+    yaml.close();
+    const Finished finished = runConsole({QStringLiteral("run"), file, QStringLiteral("--component"),
+                                          QStringLiteral(TEST_MODULE_HOSTILE)},
+                                         m_home->path());
+    const QString note = QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止")
+                             .arg(QStringLiteral(TEST_MODULE_HOSTILE));
+    QVERIFY2(finished.err.contains(note), qPrintable(finished.err));
+
+    // In the journal beside the runs, never in the log it rebuilds.
+    const Finished lines = runConsole({QStringLiteral("journal"), QStringLiteral("export"), QStringLiteral("--format"),
+                                       QStringLiteral("jsonl")},
+                                      m_home->path());
+    QCOMPARE(lines.status, 0);
+    bool found = false;
+    for (const QString &line : lines.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (entry.value(QStringLiteral("type")).toString() == u"note") {
+            QCOMPARE(entry.value(QStringLiteral("text")).toString(), note);
+            QCOMPARE(entry.value(QStringLiteral("after_run")).toInt(), 1);
+            found = true;
+        }
+    }
+    QVERIFY2(found, qPrintable(lines.out));
+    const Finished log = runConsole({QStringLiteral("journal"), QStringLiteral("export")}, m_home->path());
+    QCOMPARE(log.out, finished.out);
 }
 
 QTEST_MAIN(TestCommandLine)
