@@ -6,18 +6,16 @@
 #include "bridge/bridgesettings.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
+#include "modules/childprocess.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,40 +42,18 @@ QString hex(std::uint32_t value)
     return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
 }
 
-QString howItEnded(int status)
-{
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char *name = ::sigabbrev_np(signal);
-        return name ? QStringLiteral("被信号 %1（SIG%2）终止").arg(signal).arg(QLatin1String(name))
-                    : QStringLiteral("被信号 %1 终止").arg(signal);
-    }
-    return QStringLiteral("以退出状态 %1 结束").arg(WEXITSTATUS(status));
-}
-
-int openProcess(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
+// Waits up to timeoutMs for the child to end, and reaps it.
 bool reap(pid_t pid, int timeoutMs, int &status)
 {
-    const int pidfd = openProcess(pid);
-    if (pidfd >= 0) {
-        pollfd watch{pidfd, POLLIN, 0};
-        int ready;
-        do
-            ready = ::poll(&watch, 1, timeoutMs);
-        while (ready < 0 && errno == EINTR);
+    const int pidfd = openProcessDescriptor(pid);
+    const bool reaped = reapChild(pid, pidfd, timeoutMs, status);
+    if (pidfd >= 0)
         ::close(pidfd);
-        if (ready <= 0)
-            return false;
-    }
-    return ::waitpid(pid, &status, 0) == pid;
+    return reaped;
 }
 
 // The console's environment with the given NAME=VALUE pairs in place.
-std::vector<QByteArray> environmentWith(const QStringList &pairs)
+QByteArrayList environmentWith(const QStringList &pairs)
 {
     std::map<QByteArray, QByteArray> variables;
     for (char **entry = environ; *entry; ++entry) {
@@ -92,7 +68,7 @@ std::vector<QByteArray> environmentWith(const QStringList &pairs)
         if (equals > 0)
             variables[text.left(equals)] = text;
     }
-    std::vector<QByteArray> result;
+    QByteArrayList result;
     for (auto &[name, text] : variables)
         result.push_back(text);
     return result;
@@ -104,37 +80,15 @@ struct Spawned
     int error = 0;
 };
 
-Spawned spawn(const std::vector<QByteArray> &arguments, const std::vector<QByteArray> &environment, int in, int out,
-              int err)
+// The helper's pipes become its standard input and output, err (when given)
+// its standard error.
+Spawned spawn(const QByteArrayList &arguments, const QByteArrayList &environment, int in, int out, int err)
 {
-    std::vector<char *> argv;
-    for (const QByteArray &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.constData()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const QByteArray &entry : environment)
-        envp.push_back(const_cast<char *>(entry.constData()));
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, in, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, out, 1);
+    std::vector<std::pair<int, int>> descriptors{{in, STDIN_FILENO}, {out, STDOUT_FILENO}};
     if (err >= 0)
-        ::posix_spawn_file_actions_adddup2(&actions, err, 2);
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        descriptors.push_back({err, STDERR_FILENO});
     Spawned result;
-    result.error = ::posix_spawn(&result.pid, argv.front(), &actions, &attributes, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
+    result.error = spawnChild(result.pid, arguments, descriptors, environment);
     return result;
 }
 
@@ -248,7 +202,7 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
 
     const int abandonFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::unique_ptr<BridgedComponent> instance(new BridgedComponent(dll, helper.pid, abandonFd));
-    instance->m_channel = std::make_unique<BridgeChannel>(toHelper[1], fromHelper[0], openProcess(helper.pid), abandonFd);
+    instance->m_channel = std::make_unique<BridgeChannel>(toHelper[1], fromHelper[0], openProcessDescriptor(helper.pid), abandonFd);
 
     BridgeFrame answer;
     const ChannelStatus status = instance->m_channel->receive(answer);
@@ -335,11 +289,11 @@ QString BridgedComponent::finish(bool kill)
     if (kill)
         ::kill(m_pid, SIGKILL);
     if (reap(m_pid, ExitGraceMs, status)) {
-        how = howItEnded(status);
+        how = describeExit(exitOf(status));
     } else {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, &status, 0);
-        how = QStringLiteral("没有结束，已被强行终止");
+        how = describeExit({ChildExit::Killed, SIGKILL});
     }
     m_pid = 0;
     return how;

@@ -20,7 +20,6 @@ namespace settlement {
 static_assert(sizeof(char16_t) == sizeof(std::uint16_t) && sizeof(QChar) == sizeof(char16_t));
 
 using namespace HostProtocol;
-using Internal::HostExit;
 using Internal::HostProcess;
 
 namespace {
@@ -87,22 +86,6 @@ QString withReplacementCharacters(QString text)
             text[i] = QChar(QChar::ReplacementCharacter);
     }
     return text;
-}
-
-QString howItEnded(const HostExit &exit)
-{
-    switch (exit.how) {
-    case HostExit::Signalled: {
-        const char *name = ::sigabbrev_np(exit.code);
-        return name ? QStringLiteral("被信号 %1（SIG%2）终止").arg(exit.code).arg(QLatin1String(name))
-                    : QStringLiteral("被信号 %1 终止").arg(exit.code);
-    }
-    case HostExit::Killed:
-        return QStringLiteral("没有结束，已被强行终止");
-    case HostExit::Exited:
-        break;
-    }
-    return QStringLiteral("以退出状态 %1 结束").arg(exit.code);
 }
 
 QString breachText(const Message &message)
@@ -259,10 +242,10 @@ HostedComponent::~HostedComponent()
     if (m_process->pid() == 0)
         return;
     write(m_process->channel(), Release, 0, 0, nullptr, 0, ++m_sequence);
-    const HostExit exit = m_process->finish(ExitGraceMs);
-    if (exit.how != HostExit::Exited || exit.code != 0) {
+    const ChildExit exit = m_process->finish(ExitGraceMs);
+    if (exit.how != ChildExit::Exited || exit.code != 0) {
         const QString note =
-            QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：%2").arg(m_modulePath, howItEnded(exit));
+            QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：%2").arg(m_modulePath, describeExit(exit));
         std::fputs(QStringLiteral("settlement-console: %1\n").arg(note).toLocal8Bit().constData(), stderr);
         if (hostNotes())
             hostNotes()(note);
@@ -300,9 +283,9 @@ CallResult HostedComponent::abandoned(const QString &operation)
             ErrorKind::Abandoned};
 }
 
-QString HostedComponent::ended(const QString &during, const HostExit &exit)
+QString HostedComponent::ended(const QString &during, const ChildExit &exit)
 {
-    return QStringLiteral("组件模块 %1 所在的组件进程在%2时结束：%3").arg(m_modulePath, during, howItEnded(exit));
+    return QStringLiteral("组件模块 %1 所在的组件进程在%2时结束：%3").arg(m_modulePath, during, describeExit(exit));
 }
 
 QString HostedComponent::refused(const QString &during, const QString &what)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "componentmodel/componentinstance.h"
+#include "modules/childprocess.h"
 
 #include <QUuid>
 
@@ -34,7 +35,6 @@ struct Message;
 
 namespace Internal {
 class HostProcess;
-struct HostExit;
 }
 
 class HostedComponent : public ComponentInstance
@@ -76,7 +76,7 @@ private:
 
     // Ends the host (it had its chance) and tells how it ended.
     QString ended(const QString &during);
-    QString ended(const QString &during, const Internal::HostExit &exit);
+    QString ended(const QString &during, const ChildExit &exit);
     // Ends the host for an answer that breaks the protocol.
     QString refused(const QString &during, const QString &what);
     // Why the answer does not answer the request; empty when it does.

@@ -1,9 +1,7 @@
 #include "modules/hostprocess.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -11,12 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <mutex>
-#include <thread>
-#include <vector>
-
-extern char **environ;
 
 namespace settlement {
 
@@ -61,29 +54,11 @@ std::unique_ptr<HostProcess> HostProcess::start(const QByteArrayList &arguments,
     const int hostEnd = above(ends[1], ModuleFd + 1);
     const int module = moduleFd >= 0 ? ::fcntl(moduleFd, F_DUPFD_CLOEXEC, ModuleFd + 1) : -1;
 
-    std::vector<char *> argv;
-    for (const QByteArray &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.constData()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, hostEnd, ChannelFd);
+    std::vector<std::pair<int, int>> descriptors{{hostEnd, ChannelFd}};
     if (module >= 0)
-        ::posix_spawn_file_actions_adddup2(&actions, module, ModuleFd);
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        descriptors.push_back({module, ModuleFd});
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
+    const int spawned = spawnChild(pid, arguments, descriptors);
     ::close(hostEnd);
     if (module >= 0)
         ::close(module);
@@ -92,10 +67,7 @@ std::unique_ptr<HostProcess> HostProcess::start(const QByteArrayList &arguments,
         error = spawned;
         return nullptr;
     }
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0)
-        ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-    return std::unique_ptr<HostProcess>(new HostProcess(pid, pidfd, ends[0]));
+    return std::unique_ptr<HostProcess>(new HostProcess(pid, openProcessDescriptor(pid), ends[0]));
 }
 
 HostProcess::HostProcess(pid_t pid, int pidfd, int channel)
@@ -129,57 +101,27 @@ void HostProcess::terminate()
         ::kill(m_pid, SIGTERM);
 }
 
-namespace {
-
-// Waits up to timeoutMs for the child to end; true when reaped.
-bool reap(pid_t pid, int pidfd, int timeoutMs, int &status)
-{
-    if (pidfd >= 0) {
-        pollfd watch{pidfd, POLLIN, 0};
-        int ready;
-        do
-            ready = ::poll(&watch, 1, timeoutMs);
-        while (ready < 0 && errno == EINTR);
-        if (ready <= 0)
-            return false;
-        return ::waitpid(pid, &status, 0) == pid;
-    }
-    // Kernels without process descriptors: look every millisecond.
-    for (int waited = 0; waited <= timeoutMs; ++waited) {
-        const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid)
-            return true;
-        if (got < 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-} // namespace
-
-HostExit HostProcess::finish(int graceMs)
+ChildExit HostProcess::finish(int graceMs)
 {
     if (m_channel >= 0) {
         ::close(m_channel);
         m_channel = -1;
     }
     if (m_pid == 0)
-        return {HostExit::Exited, 0};
+        return {ChildExit::Exited, 0};
     int status = 0;
-    HostExit exit;
-    bool reaped = reap(m_pid, m_pidfd, graceMs, status);
+    ChildExit exit;
+    bool reaped = reapChild(m_pid, m_pidfd, graceMs, status);
     if (!reaped) {
         terminate();
-        reaped = reap(m_pid, m_pidfd, TerminateGraceMs, status);
+        reaped = reapChild(m_pid, m_pidfd, TerminateGraceMs, status);
     }
     if (reaped) {
-        exit = WIFSIGNALED(status) ? HostExit{HostExit::Signalled, WTERMSIG(status)}
-                                   : HostExit{HostExit::Exited, WEXITSTATUS(status)};
+        exit = exitOf(status);
     } else {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, &status, 0);
-        exit = {HostExit::Killed, SIGKILL};
+        exit = {ChildExit::Killed, SIGKILL};
     }
     m_reaped.store(true);
     m_pid = 0;

@@ -4,6 +4,8 @@
 // on the channel; HostedComponent speaks it.
 #pragma once
 
+#include "modules/childprocess.h"
+
 #include <QByteArrayList>
 
 #include <sys/types.h>
@@ -15,12 +17,6 @@ namespace settlement {
 
 namespace Internal {
 
-struct HostExit
-{
-    enum How { Exited, Signalled, Killed };
-    How how = Exited;
-    int code = 0; // the exit status or the signal
-};
 
 class HostProcess
 {
@@ -50,7 +46,7 @@ public:
     // still running then (its module hangs, or executed another program) is
     // asked to end with everything its module started, and killed when it has
     // not within a second. Tells how it ended.
-    HostExit finish(int graceMs);
+    ChildExit finish(int graceMs);
 
 private:
     HostProcess(pid_t pid, int pidfd, int channel);
