@@ -1,6 +1,7 @@
 #include "../support/messageboxwatcher.h"
 #include "../support/runwaiter.h"
 #include "../support/scriptedcomponent.h"
+#include "../support/textlog.h"
 
 #include "console/mainwindow.h"
 #include "journal/journal.h"
@@ -393,29 +394,6 @@ void TestJournal::aCallInFlightShowsUnfinished()
 
 namespace {
 
-// A log that keeps the whole text, as the pane would, for runs without a window.
-class TextLog : public ConsoleLog
-{
-public:
-    explicit TextLog(Journal::Clock clock)
-        : m_clock(std::move(clock))
-    {
-    }
-    void AppendLog(const QString &line) override { text += line + QStringLiteral("\r\n"); }
-    void LogSeparator() override { AppendLog(separatorLine(m_clock())); }
-    QString text;
-
-private:
-    Journal::Clock m_clock;
-};
-
-class NoBoxes : public RunPresenter
-{
-public:
-    void presentSuccess() override {}
-    void presentError(const Error &) override {}
-};
-
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -433,7 +411,7 @@ qint64 recordOneSession(const QString &path, QString *log = nullptr)
     NoBoxes boxes;
     runScenario(*findBuiltInScenario(QStringLiteral("cmdDivide")), text, registry, boxes, &journal->observer());
     if (log)
-        *log = text.text;
+        *log = text.text();
     return session;
 }
 
@@ -556,8 +534,8 @@ void TestJournal::twoConsolesWriteTheirOwnSessions()
     first.reset();
     second.reset();
     JournalReader reader(journalPath());
-    QCOMPARE(sessionLogText(reader, a), logA.text);
-    QCOMPARE(sessionLogText(reader, b), logB.text);
+    QCOMPARE(sessionLogText(reader, a), logA.text());
+    QCOMPARE(sessionLogText(reader, b), logB.text());
     const std::optional<RecordedSession> module = reader.session(b);
     QVERIFY(module);
     QCOMPARE(module->component.kind, ComponentIdentity::Kind::Module);
@@ -626,7 +604,7 @@ void TestJournal::aBigOutputIsStoredOnce()
     const qint64 stored = QFileInfo(journalPath()).size() + QFileInfo(journalPath() + QStringLiteral("-wal")).size();
     QVERIFY2(stored > 50'000'000 && stored < 55'000'000, qPrintable(QString::number(stored)));
     JournalReader reader(journalPath());
-    QCOMPARE(sessionLogText(reader, session), log.text);
+    QCOMPARE(sessionLogText(reader, session), log.text());
 }
 
 void TestJournal::settingsComeFromTheConfigFile()

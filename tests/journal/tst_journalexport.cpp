@@ -1,4 +1,5 @@
 #include "../support/scriptedcomponent.h"
+#include "../support/textlog.h"
 
 #include "journal/exports.h"
 #include "journal/journal.h"
@@ -22,28 +23,6 @@ using namespace SettlementInterface;
 namespace {
 
 const QDateTime recordedAt(QDate(2010, 6, 15), QTime(9, 7, 3));
-
-class TextLog : public ConsoleLog
-{
-public:
-    explicit TextLog(Journal::Clock clock)
-        : m_clock(std::move(clock))
-    {
-    }
-    void AppendLog(const QString &line) override { text += line + QStringLiteral("\r\n"); }
-    void LogSeparator() override { AppendLog(separatorLine(m_clock())); }
-    QString text;
-
-private:
-    Journal::Clock m_clock;
-};
-
-class NoBoxes : public RunPresenter
-{
-public:
-    void presentSuccess() override {}
-    void presentError(const Error &) override {}
-};
 
 int countColour(const QImage &image, QRgb colour)
 {
@@ -101,16 +80,16 @@ void TestJournalExport::initTestCase()
     m_script.answer(false, {}, QStringLiteral("读卡器没有响应"));
 
     auto run = [&](int i, const char *button, const ComponentRegistry &registry) {
-        const qsizetype from = log.text.size();
+        const qsizetype from = log.text().size();
         runScenario(*findBuiltInScenario(QString::fromLatin1(button)), log, registry, boxes, &journal->observer());
-        m_runLog[i] = log.text.mid(from);
+        m_runLog[i] = log.text().mid(from);
     };
     run(0, "cmdDivide", simulator);
     run(1, "cmdTrade", simulator);
     journal->logCleared();
     run(2, "cmdGetCardInfo", scripted);
     run(3, "cmdMedicareQuery", simulator);
-    m_log = log.text;
+    m_log = log.text();
     QVERIFY(journal->problem().isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "../support/scriptedcomponent.h"
+#include "../support/textlog.h"
 
 #include "componentmodel/settlementinterface.h"
 #include "interface/requests.h"
@@ -20,18 +21,6 @@ using namespace SettlementInterface;
 namespace {
 
 const QDateTime fixedTime(QDate(2010, 6, 15), QTime(9, 7, 3));
-
-// The log text as the window's pane would hold it, the separator at a fixed time.
-class RecordingConsoleLog : public ConsoleLog
-{
-public:
-    void AppendLog(const QString &text) override { m_text += text + QStringLiteral("\r\n"); }
-    void LogSeparator() override { AppendLog(separatorLine(fixedTime)); }
-    const QString &text() const { return m_text; }
-
-private:
-    QString m_text;
-};
 
 class RecordingPresenter : public RunPresenter
 {
@@ -75,7 +64,7 @@ struct Run
 
 void run(const Scenario &scenario, const ComponentRegistry &registry, Run &into)
 {
-    RecordingConsoleLog log;
+    TextLog log([] { return fixedTime; });
     into.outcome = runScenario(scenario, log, registry, into.presenter, &into.calls);
     into.log = log.text();
 }
