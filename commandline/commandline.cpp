@@ -1,6 +1,7 @@
 #include "commandline/commandline.h"
 
 #include "commandline/runcommand.h"
+#include "commandline/terminal.h"
 #include "componentmodel/settlementinterface.h"
 #include "journal/exports.h"
 #include "journal/journal.h"
@@ -19,19 +20,6 @@ namespace settlement {
 namespace {
 
 const QString ProgramName = QStringLiteral("settlement-console");
-
-void printLine(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = (text + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-int usageError(const QString &what)
-{
-    printLine(stderr, ProgramName + QStringLiteral("：") + what);
-    return ExitStatus::Usage;
-}
 
 const QCommandLineOption componentOption(QStringLiteral("component"),
                                          QStringLiteral("用 FILE 这个组件模块（.so）或 Windows 组件（.dll，经 Wine）应答，不用登记的组件。"),

@@ -5,6 +5,7 @@
 #include "commandline/junitreport.h"
 #include "commandline/runrecord.h"
 #include "commandline/streamlog.h"
+#include "commandline/terminal.h"
 #include "componentmodel/componentregistry.h"
 #include "journal/journal.h"
 #include "modules/hostedcomponent.h"
@@ -20,19 +21,6 @@
 namespace settlement {
 
 namespace {
-
-void printLine(const QString &text)
-{
-    const QByteArray bytes = (text + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
-int usageError(const QString &what)
-{
-    printLine(QStringLiteral("settlement-console：") + what);
-    return ExitStatus::Usage;
-}
 
 bool looksLikeFile(const QString &name)
 {
@@ -146,7 +134,7 @@ int runCommand(const RunOptions &options)
         JournalSettings settings = JournalSettings::load();
         if (settings.enabled) {
             journal = Journal::open(Journal::defaultPath(), settings, [](const QString &problem) {
-                printLine(QStringLiteral("settlement-console：日志数据库：") + problem);
+                printLine(stderr, QStringLiteral("settlement-console：日志数据库：") + problem);
             });
             const ComponentChoice choice = options.component;
             journal->beginSession(componentIdentity(choice), [choice] { return componentIdentity(choice); });
@@ -172,13 +160,13 @@ int runCommand(const RunOptions &options)
         for (int i = 0; i < options.repeat; ++i) {
             runScenario(scenario, log, registry, presenter, &observers);
             const RunRecord &run = recorder.last();
-            printLine(summaryLine(run));
+            printLine(stderr, summaryLine(run));
             anyFailed = anyFailed || run.outcome.error || (options.failOnState && run.outcome.failedStates > 0);
         }
     }
     if (measure) {
         for (const QString &line : statisticsLines(recorder.runs(), residentBefore, ownResidentKiB()))
-            printLine(line);
+            printLine(stderr, line);
     }
 
     if (junitFile.isOpen()) {
