@@ -24,6 +24,15 @@ using namespace JournalInternal;
 
 namespace {
 
+// A checkpoint after a run waits this long for the next run not to come, so
+// that it does not compete with the run for the disk.
+constexpr std::chrono::milliseconds CheckpointIdle{250};
+// Runs back to back are checkpointed every so many writes all the same.
+constexpr int CheckpointAfterWrites = 1000;
+// The write-ahead log's bound, in pages: 16 MiB of 4 KiB pages.
+constexpr int RestartLogFrames = 4096;
+constexpr qint64 LogSizeLimit = qint64(RestartLogFrames) * 4096;
+
 qint64 nowUs()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -112,7 +121,7 @@ public:
                 writer.runFinished(m_journal.sessionId(), m_runId, nowUs(), QStringLiteral("success"), {}, {});
         });
         m_runId = 0;
-        m_journal.checkpointSoon();
+        m_journal.checkpointSoon(CheckpointWhen::WhenIdle);
     }
 
     int runs() const { return m_runs; }
@@ -207,6 +216,9 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
             cutoff = nowUs() - qint64(settings.maxAgeDays) * 86400 * 1000000;
         writer->prune(cutoff, settings.maxBytes);
         connection->exec("PRAGMA wal_autocheckpoint = 0");
+        // A log started afresh is cut back to the bound (a 50 MB answer
+        // leaves no 50 MB log behind it).
+        connection->exec(QByteArray("PRAGMA journal_size_limit = " + QByteArray::number(LogSizeLimit)).constData());
         journal->m_connection = std::move(connection);
         journal->m_writer = std::move(writer);
         journal->startCheckpoints(settings.busyTimeoutMs);
@@ -263,8 +275,8 @@ void Journal::write(const std::function<void(Writer &)> &work)
         return;
     try {
         work(*m_writer);
-        if (++m_writesSinceCheckpoint >= 64)
-            checkpointSoon();
+        if (++m_writesSinceCheckpoint >= CheckpointAfterWrites)
+            checkpointSoon(CheckpointWhen::Now);
     } catch (const SqliteFailure &failure) {
         fail(QStringLiteral("日志数据库 %1 无法写入（%2），本次会话此后不再记入日志，已记入的内容不受影响。")
                  .arg(m_path, failure.message()));
@@ -301,32 +313,52 @@ void Journal::startCheckpoints(int busyTimeoutMs)
     try {
         connection = std::make_shared<Connection>(m_path, Connection::Mode::ReadWrite);
         connection->setBusyTimeout(busyTimeoutMs);
+        // A connection learns that the database keeps a write-ahead log only
+        // when it first reads it; until then a checkpoint does nothing.
+        connection->exec("PRAGMA journal_mode = WAL");
     } catch (const SqliteFailure &) {
         // The writer's own connection checkpoints when it closes.
         return;
     }
     m_checkpointer = std::thread([this, connection] {
         std::unique_lock lock(m_checkpointLock);
-        while (!m_checkpointStop) {
-            m_checkpointWake.wait(lock, [this] { return m_checkpointDue || m_checkpointStop; });
+        for (;;) {
+            m_checkpointWake.wait(lock, [this] { return m_checkpointAt || m_checkpointStop; });
             if (m_checkpointStop)
                 break;
-            m_checkpointDue = false;
+            // A later run moves the time on.
+            if (std::chrono::steady_clock::now() < *m_checkpointAt) {
+                m_checkpointWake.wait_until(lock, *m_checkpointAt);
+                continue;
+            }
+            m_checkpointAt.reset();
             lock.unlock();
-            connection->checkpointPassive();
+            // Runs one after another leave the log no moment to be copied
+            // whole, and a log never copied whole is never started afresh: it
+            // would grow for as long as the runs go on. Beyond a bound the
+            // next write waits for the last of it to be copied.
+            int frames = 0;
+            if (connection->checkpoint(Connection::Checkpoint::Passive, &frames) && frames >= RestartLogFrames)
+                connection->checkpoint(Connection::Checkpoint::Restart);
             lock.lock();
         }
     });
 }
 
-void Journal::checkpointSoon()
+// With the journal's lock held.
+void Journal::checkpointSoon(CheckpointWhen when)
 {
-    m_writesSinceCheckpoint = 0;
+    if (when == CheckpointWhen::Now)
+        m_writesSinceCheckpoint = 0;
     if (!m_checkpointer.joinable())
         return;
     {
         const std::lock_guard guard(m_checkpointLock);
-        m_checkpointDue = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (when == CheckpointWhen::Now)
+            m_checkpointAt = now;
+        else if (!m_checkpointAt || *m_checkpointAt > now)
+            m_checkpointAt = now + CheckpointIdle;
     }
     m_checkpointWake.notify_one();
 }

@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -118,9 +119,12 @@ private:
     void fail(const QString &problem);
     Clock clockFor(Clock clock, bool banner);
     // Checkpoints run on a thread and connection of their own, so that no
-    // call waits for the database file to be written and synced.
+    // call waits for the database file to be written and synced: once the
+    // journal has been left alone for a moment after a run, or at once when
+    // many writes have gone into the log since the last.
     void startCheckpoints(int busyTimeoutMs);
-    void checkpointSoon();
+    enum class CheckpointWhen { WhenIdle, Now };
+    void checkpointSoon(CheckpointWhen when);
     void stopCheckpoints();
 
     QString m_path;
@@ -138,7 +142,7 @@ private:
     std::thread m_checkpointer;
     std::mutex m_checkpointLock;
     std::condition_variable m_checkpointWake;
-    bool m_checkpointDue = false;
+    std::optional<std::chrono::steady_clock::time_point> m_checkpointAt;
     bool m_checkpointStop = false;
 };
 

@@ -197,9 +197,15 @@ void Connection::rollback()
     cached(m_rollback, "ROLLBACK").run();
 }
 
-bool Connection::checkpointPassive()
+bool Connection::checkpoint(Checkpoint mode, int *logFrames)
 {
-    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+    int frames = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(
+        m_db, nullptr, mode == Checkpoint::Restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &frames,
+        &copied);
+    if (logFrames)
+        *logFrames = frames;
+    return rc == SQLITE_OK;
 }
 
 void Connection::exec(const char *sql)

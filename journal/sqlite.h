@@ -84,9 +84,13 @@ public:
     qint64 pragmaInteger(const char *pragma);
     qint64 lastInsertRowId() const;
     void setBusyTimeout(int milliseconds);
-    // Copies what the write-ahead log holds into the database without
-    // waiting for readers or writers; false when it could not.
-    bool checkpointPassive();
+    // Copies what the write-ahead log holds into the database. Passive waits
+    // for no reader or writer; Restart waits (as the busy timeout allows)
+    // until no writer is at work and no reader needs the log, so that the next
+    // write starts the log afresh. False when it could not; logFrames is then
+    // what the log held.
+    enum class Checkpoint { Passive, Restart };
+    bool checkpoint(Checkpoint mode, int *logFrames = nullptr);
 
     // The transaction statements, prepared once.
     void begin();

@@ -122,6 +122,7 @@ private slots:
     void twoConsolesWriteTheirOwnSessions();
     void prunesOldSessionsThenTheOldestBeyondTheSize();
     void aBigOutputIsStoredOnce();
+    void theLogStaysBoundedThroughRunsBackToBack();
     void settingsComeFromTheConfigFile();
 
 private:
@@ -605,6 +606,29 @@ void TestJournal::aBigOutputIsStoredOnce()
     QVERIFY2(stored > 50'000'000 && stored < 55'000'000, qPrintable(QString::number(stored)));
     JournalReader reader(journalPath());
     QCOMPARE(sessionLogText(reader, session), log.text());
+}
+
+void TestJournal::theLogStaysBoundedThroughRunsBackToBack()
+{
+    // A thousand runs with no pause between them put well over 40 MB through
+    // the write-ahead log; it is copied back and started afresh all the same.
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    std::unique_ptr<Journal> journal = Journal::open(journalPath());
+    const qint64 session = journal->beginSession(simulatorIdentity());
+    TextLog log(journal->separatorClock([] { return recordedAt; }));
+    NoBoxes boxes;
+    const Scenario &divide = *findBuiltInScenario(QStringLiteral("cmdDivide"));
+    const QString wal = journalPath() + QStringLiteral("-wal");
+    qint64 largest = 0;
+    for (int run = 0; run < 1000; ++run) {
+        runScenario(divide, log, registry, boxes, &journal->observer());
+        largest = std::max(largest, QFileInfo(wal).size());
+    }
+    QVERIFY2(largest < 24 * 1024 * 1024, qPrintable(QString::number(largest)));
+    QVERIFY(journal->problem().isEmpty());
+    JournalReader reader(journalPath());
+    QCOMPARE(reader.runs(session).size(), size_t(1000));
 }
 
 void TestJournal::settingsComeFromTheConfigFile()
