@@ -38,6 +38,10 @@ Writer::Writer(Connection &connection)
 
 qint64 Writer::componentId(const ComponentIdentity &component)
 {
+    // Every run asks; the answer seldom changes. Rows of components are
+    // never removed, and a failed write ends the writer.
+    if (m_lastComponent && *m_lastComponent == component)
+        return m_lastComponentId;
     const QString kind = componentKindName(component.kind);
     auto bindAll = [&](Statement &s) {
         s.bind(1, kind).bind(2, component.path).bind(3, component.size).bind(4, component.modifiedMs).bind(5,
@@ -48,6 +52,8 @@ qint64 Writer::componentId(const ComponentIdentity &component)
     bindAll(m_findComponent);
     const qint64 id = m_findComponent.step() ? m_findComponent.integer(0) : 0;
     m_findComponent.reset();
+    m_lastComponent = component;
+    m_lastComponentId = id;
     return id;
 }
 

@@ -57,6 +57,8 @@ private:
 
     Connection &m_connection;
     qint64 m_pendingBytes = 0;
+    std::optional<ComponentIdentity> m_lastComponent;
+    qint64 m_lastComponentId = 0;
     Statement m_insertComponent, m_findComponent, m_insertSession, m_endSession, m_insertLog, m_insertRun,
         m_insertCall, m_finishCall, m_addBytes, m_finishRun;
 };
