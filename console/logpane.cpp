@@ -168,6 +168,21 @@ LogPane::LogPane(QWidget *parent)
     m_feeder.setSingleShot(true);
     m_feeder.setInterval(0);
     connect(&m_feeder, &QTimer::timeout, this, &LogPane::feed);
+
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(16);
+    connect(&m_frame, &QTimer::timeout, this, [this] {
+        if (!viewport()->updatesEnabled())
+            viewport()->setUpdatesEnabled(true); // and repaints
+    });
+}
+
+void LogPane::paintOncePerFrame()
+{
+    if (m_frame.isActive())
+        viewport()->setUpdatesEnabled(false);
+    else
+        m_frame.start();
 }
 
 LogPane::~LogPane() = default;
@@ -201,6 +216,7 @@ void LogPane::appendLine(const QString &text)
 void LogPane::appendLine(const QString &text, QString shown)
 {
     m_log.append(text);
+    paintOncePerFrame();
 
     const bool small = shown.size() <= SliceCharacters;
     m_pending.push_back({std::move(shown)});

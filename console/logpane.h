@@ -3,6 +3,9 @@
 // the new text goes in at the end of the shown document, never by replacing
 // the whole text.
 //
+// Lines coming in one after another (a run's, from its worker) are painted
+// at most once a frame: the first at once, the rest together a frame later.
+//
 // Big texts are shown in slices from the event loop, each of a few
 // milliseconds, so that the window repaints while a big answer goes in. The
 // log text itself (logText) is complete as soon as appendLine returns. Once
@@ -93,8 +96,11 @@ private:
     void insertShown(QStringView text);
     void feed();
     void moveCaretToEnd();
+    void paintOncePerFrame();
 
     LogText m_log;
+    // Running while the frame after a paint lasts; the text's paints wait for it.
+    QTimer m_frame;
     std::deque<Pending> m_pending;
     QTimer m_feeder;
     // Length of the last shown line so far, continuation rows included.

@@ -26,12 +26,16 @@ class PaintWatcher : public QObject
 public:
     explicit PaintWatcher(LogPane *pane) : m_pane(pane) { pane->viewport()->installEventFilter(this); }
     int paintsWhileBehind = 0;
+    int paints = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !m_pane->isCaughtUp())
-            ++paintsWhileBehind;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (!m_pane->isCaughtUp())
+                ++paintsWhileBehind;
+        }
         return false;
     }
 
@@ -49,6 +53,7 @@ private slots:
     void init();
     void cleanup();
     void bigTextGoesInWhileTheWindowPaints();
+    void linesComingInFastArePaintedOncePerFrame();
     void linesKeepTheirOrderBehindABigOne();
     void longLinesAreShownInRowsAndReadWhole_data();
     void longLinesAreShownInRowsAndReadWhole();
@@ -94,6 +99,26 @@ void TestLogPane::bigTextGoesInWhileTheWindowPaints()
     QCOMPARE(m_pane->toPlainText(), LogPane::shownForm(big) + QStringLiteral("\n"));
     QVERIFY(m_pane->textCursor().atEnd());
     QVERIFY(!m_pane->textCursor().hasSelection());
+}
+
+// Lines handed over one by one, the event loop turning between them (as a
+// run's lines arrive from its worker), are painted at most once a frame, and
+// the last of them is on screen soon after.
+void TestLogPane::linesComingInFastArePaintedOncePerFrame()
+{
+    PaintWatcher watcher(m_pane.get());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; i < 400; ++i) {
+        m_pane->appendLine(QStringLiteral("第 %1 行").arg(i));
+        QCoreApplication::processEvents();
+    }
+    const qint64 ms = elapsed.elapsed();
+    const int whileComing = watcher.paints;
+    QVERIFY2(whileComing <= ms / 16 + 2, qPrintable(QStringLiteral("%1 paints in %2 ms").arg(whileComing).arg(ms)));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.paints > whileComing, 1000);
+    QVERIFY(m_pane->viewport()->updatesEnabled());
+    QCOMPARE(m_pane->toPlainText().section(u'\n', -2, -2), QStringLiteral("第 399 行"));
 }
 
 void TestLogPane::everyLineBreakIsShownAsOne_data()
