@@ -1,22 +1,29 @@
 // The journal's cost: the fee-breakdown scenario on the simulator in a shown
-// (offscreen) window, run after run with the journal on and off side by side;
-// and the console's start-up (journal opened, session begun, window shown)
-// with an empty journal beside one of 100,000 runs.
+// (offscreen) window, run after run with the journal on and off side by side,
+// both run straight into the window and pressed as a user presses it (to the
+// box); the same without a window; a bare commit, the least any write costs
+// on this disk; and the console's start-up (journal opened, session begun,
+// window shown) with an empty journal beside one of 100,000 runs.
 #include "componentmodel/componentregistry.h"
 #include "console/mainwindow.h"
 #include "journal/journaltesting.h"
+#include "journal/sqlite.h"
 #include "journal/windowjournal.h"
 #include "scenarios/buttons.h"
 #include "simulator/simulatedsettlement.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <vector>
 
 namespace settlement {
@@ -41,6 +48,48 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
+
+// Passes every event on and adds up the time spent in the journal's hands.
+class TimedObserver : public RunObserver
+{
+public:
+    explicit TimedObserver(RunObserver &inner)
+        : m_inner(inner)
+    {
+    }
+    void runStarted(const Scenario &scenario) override { timed([&] { m_inner.runStarted(scenario); }); }
+    void callStarted(int index, int operation, const QStringList &arguments) override
+    {
+        timed([&] { m_inner.callStarted(index, operation, arguments); });
+    }
+    void callFinished(int index, const CallResult &result, std::chrono::microseconds duration) override
+    {
+        timed([&] { m_inner.callFinished(index, result, duration); });
+    }
+    void stepFinished(int index, const CallBlockResult &block) override
+    {
+        timed([&] { m_inner.stepFinished(index, block); });
+    }
+    void runFinished(const RunOutcome &outcome) override { timed([&] { m_inner.runFinished(outcome); }); }
+
+    double takeUs()
+    {
+        const double us = m_us;
+        m_us = 0;
+        return us;
+    }
+
+private:
+    template<typename F>
+    void timed(F f)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        m_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    }
+    RunObserver &m_inner;
+    double m_us = 0;
+};
 
 // One console: its window, and its journal when on.
 struct BenchConsole
@@ -73,7 +122,8 @@ void BM_FeeBreakdownJournalOnAndOff(benchmark::State &state)
     const QString path = benchFolder().path() + QStringLiteral("/runs.sqlite3");
     BenchConsole console(registry, path);
     Quiet quiet;
-    std::vector<double> offUs, onUs;
+    TimedObserver journalled(console.journal->observer());
+    std::vector<double> offUs, onUs, inJournalUs;
     auto timed = [&](RunObserver *observer) {
         const auto start = std::chrono::steady_clock::now();
         runScenario(divide, *console.window, registry, quiet, observer);
@@ -85,10 +135,11 @@ void BM_FeeBreakdownJournalOnAndOff(benchmark::State &state)
     bool onFirst = false;
     for (auto _ : state) {
         if (onFirst)
-            onUs.push_back(timed(&console.journal->observer()));
+            onUs.push_back(timed(&journalled));
         offUs.push_back(timed(nullptr));
         if (!onFirst)
-            onUs.push_back(timed(&console.journal->observer()));
+            onUs.push_back(timed(&journalled));
+        inJournalUs.push_back(journalled.takeUs());
         onFirst = !onFirst;
     }
     const double medianOff = median(offUs), medianOn = median(onUs);
@@ -97,6 +148,93 @@ void BM_FeeBreakdownJournalOnAndOff(benchmark::State &state)
     state.counters["median_on_us"] = medianOn;
     state.counters["added_pct"] = (medianOn - medianOff) / medianOff * 100.0;
     state.counters["added_per_call_us"] = (medianOn - medianOff) / calls;
+    // What the journal's own writes took of a run; the rest of what it adds
+    // is what they leave behind (caches, the checkpointer's thread).
+    state.counters["in_journal_us"] = median(inJournalUs);
+    state.counters["journal_problem"] = console.journal->problem().isEmpty() ? 0 : 1;
+}
+
+// Notes when a box is shown and closes it as soon as the event loop runs.
+class BoxCloser : public QObject
+{
+public:
+    BoxCloser() { qApp->installEventFilter(this); }
+    ~BoxCloser() override { qApp->removeEventFilter(this); }
+
+    std::chrono::steady_clock::time_point shownAt;
+    int shown = 0;
+    // Paint events of any widget from the press to the box.
+    int paints = 0;
+    bool counting = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && counting)
+            ++paints;
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+                shownAt = std::chrono::steady_clock::now();
+                ++shown;
+                counting = false;
+                QMetaObject::invokeMethod(box, &QDialog::accept, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
+// What a user meets: the fee-breakdown button pressed in the shown window,
+// the run on its worker thread, until its box is shown; then the box is
+// closed and the run's end awaited before the next press. Journal on and off
+// alternate in the one window, as above.
+void BM_FeeBreakdownPressToBoxJournalOnAndOff(benchmark::State &state)
+{
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    const Scenario &divide = *findBuiltInScenario(QStringLiteral("cmdDivide"));
+    const QString path = benchFolder().path() + QStringLiteral("/pressed.sqlite3");
+    BenchConsole console(registry, path);
+    auto *button = console.window->findChild<QPushButton *>(QStringLiteral("cmdDivide"));
+    BoxCloser boxes;
+    TimedObserver journalled(console.journal->observer());
+    std::vector<double> offUs, onUs, inJournalUs, offPaints, onPaints;
+    auto pressed = [&](RunObserver *observer) {
+        console.window->setRunObserver(observer);
+        QEventLoop loop;
+        const QMetaObject::Connection ended =
+            QObject::connect(console.window.get(), &MainWindow::runFinished, &loop, &QEventLoop::quit);
+        const int before = boxes.shown;
+        boxes.paints = 0;
+        boxes.counting = true;
+        const auto start = std::chrono::steady_clock::now();
+        button->click();
+        if (console.window->isRunning())
+            loop.exec();
+        QObject::disconnect(ended);
+        (observer ? onPaints : offPaints).push_back(boxes.paints);
+        if (boxes.shown != before + 1)
+            state.SkipWithError("no box, or more than one");
+        return std::chrono::duration<double, std::micro>(boxes.shownAt - start).count();
+    };
+    bool onFirst = false;
+    for (auto _ : state) {
+        if (onFirst)
+            onUs.push_back(pressed(&journalled));
+        offUs.push_back(pressed(nullptr));
+        if (!onFirst)
+            onUs.push_back(pressed(&journalled));
+        inJournalUs.push_back(journalled.takeUs());
+        onFirst = !onFirst;
+    }
+    const double medianOff = median(offUs), medianOn = median(onUs);
+    state.counters["median_off_us"] = medianOff;
+    state.counters["median_on_us"] = medianOn;
+    state.counters["added_pct"] = (medianOn - medianOff) / medianOff * 100.0;
+    state.counters["added_per_call_us"] = (medianOn - medianOff) / double(divide.steps.size());
+    state.counters["in_journal_us"] = median(inJournalUs);
+    state.counters["paints_off"] = std::accumulate(offPaints.begin(), offPaints.end(), 0.0) / offPaints.size();
+    state.counters["paints_on"] = std::accumulate(onPaints.begin(), onPaints.end(), 0.0) / onPaints.size();
     state.counters["journal_problem"] = console.journal->problem().isEmpty() ? 0 : 1;
 }
 
@@ -132,6 +270,40 @@ void BM_FeeBreakdownJournalOnlyOnAndOff(benchmark::State &state)
     state.counters["median_off_us"] = medianOff;
     state.counters["median_on_us"] = medianOn;
     state.counters["added_per_call_us"] = (medianOn - medianOff) / double(divide.steps.size());
+}
+
+// What no journal that commits each write on its own can go below on this
+// disk: one small row inserted and committed, then updated and committed,
+// with the journal's own settings (write-ahead log, synchronous=NORMAL, the
+// log copied back every thousand pages). A run of the fee breakdown makes
+// ten such commits.
+void BM_BareCommit(benchmark::State &state)
+{
+    using namespace JournalInternal;
+    const QString path = benchFolder().path() + QStringLiteral("/bare-commit.sqlite3");
+    Connection connection(path, Connection::Mode::ReadWriteCreate);
+    connection.exec("PRAGMA journal_mode = WAL");
+    connection.exec("PRAGMA synchronous = NORMAL");
+    connection.exec("PRAGMA wal_autocheckpoint = 1000");
+    connection.exec("CREATE TABLE IF NOT EXISTS calls(id INTEGER PRIMARY KEY, arguments TEXT, output TEXT)");
+    Statement insert = connection.prepare("INSERT INTO calls(arguments) VALUES(?)");
+    Statement update = connection.prepare("UPDATE calls SET output = ? WHERE id = ?");
+    const QString arguments = QStringLiteral("[\"\"]");
+    const QString output = QString(800, u'x');
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        {
+            Transaction transaction(connection);
+            insert.bind(1, arguments).run();
+            transaction.commit();
+        }
+        const qint64 id = connection.lastInsertRowId();
+        Transaction transaction(connection);
+        update.bind(1, output).bind(2, id).run();
+        transaction.commit();
+    }
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    state.counters["per_commit_us"] = us / double(state.iterations() * 2);
 }
 
 // A journal of sessions x runs fee-breakdown runs, made once.
@@ -178,7 +350,9 @@ void BM_StartUpWithAJournalOf(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_FeeBreakdownJournalOnAndOff)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FeeBreakdownPressToBoxJournalOnAndOff)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FeeBreakdownJournalOnlyOnAndOff)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCommit)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartUpWithAJournalOf)->ArgName("runs")->Arg(0)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace settlement
