@@ -92,7 +92,8 @@ void BM_Bridge_CreateAndRelease(benchmark::State &state)
 }
 BENCHMARK(BM_Bridge_CreateAndRelease)->Arg(64)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Every run looks the class up in the prefix's registry files afresh.
+// Every run looks the class up in the prefix: the registry files are read
+// again only when they have changed since.
 void BM_Bridge_LocateInPrefix(benchmark::State &state)
 {
     if (!ready(state))

@@ -4,7 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cctype>
+#include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace settlement {
 
@@ -80,7 +85,82 @@ QString unescapeRegistryString(QByteArrayView quoted)
     return text;
 }
 
+namespace {
+
+// Which version of a registry file was read: Wine saves one by writing a new
+// file in its place, a person edits it in place; either changes these.
+struct FileStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0, changedNs = 0;
+
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true,
+            info.st_dev,
+            info.st_ino,
+            info.st_size,
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+using HiveStamps = std::array<FileStamp, std::size(Hives)>;
+
+HiveStamps stampsOf(const QString &prefix)
+{
+    HiveStamps stamps;
+    for (size_t i = 0; i < std::size(Hives); ++i)
+        stamps[i] = stampOf(prefix + QLatin1Char('/') + QLatin1String(Hives[i].file));
+    return stamps;
+}
+
+std::vector<ClassRegistration> readClassRegistrations(const QString &prefix, const QUuid &classId,
+                                                      QStringList *lookedAt);
+
+} // namespace
+
 std::vector<ClassRegistration> classRegistrations(const QString &prefix, const QUuid &classId, QStringList *lookedAt)
+{
+    if (lookedAt)
+        return readClassRegistrations(prefix, classId, lookedAt);
+    // Every run looks its class up, and a prefix's registry is megabytes: what
+    // was found is kept while the files stay as they were.
+    struct Found
+    {
+        QString prefix;
+        QUuid classId;
+        HiveStamps stamps;
+        std::vector<ClassRegistration> registrations;
+    };
+    static std::mutex lock;
+    static std::optional<Found> last;
+    const HiveStamps stamps = stampsOf(prefix);
+    {
+        const std::lock_guard guard(lock);
+        if (last && last->prefix == prefix && last->classId == classId && last->stamps == stamps)
+            return last->registrations;
+    }
+    std::vector<ClassRegistration> found = readClassRegistrations(prefix, classId, nullptr);
+    // Read again should a file have changed while it was read.
+    if (stampsOf(prefix) == stamps) {
+        const std::lock_guard guard(lock);
+        last = Found{prefix, classId, stamps, found};
+    }
+    return found;
+}
+
+namespace {
+
+std::vector<ClassRegistration> readClassRegistrations(const QString &prefix, const QUuid &classId, QStringList *lookedAt)
 {
     const QString id = classId.toString(QUuid::WithBraces).toUpper();
     std::vector<ClassRegistration> found;
@@ -118,6 +198,8 @@ std::vector<ClassRegistration> classRegistrations(const QString &prefix, const Q
     }
     return found;
 }
+
+} // namespace
 
 QString unixPathOf(const QString &prefix, const QString &windowsPath, bool wow64View)
 {

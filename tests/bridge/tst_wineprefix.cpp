@@ -35,6 +35,8 @@ private slots:
     void registryStringsAreUnescaped();
     void registrationsComeInTheOrderAClientSeesThem();
     void keysMatchInAnyCase();
+    void aChangedRegistryIsReadAgain_data();
+    void aChangedRegistryIsReadAgain();
     void windowsPathsMapThroughTheDrives_data();
     void windowsPathsMapThroughTheDrives();
     void unixPathsMapToTheLongestDrive();
@@ -126,6 +128,42 @@ void TestWinePrefix::keysMatchInAnyCase()
     QCOMPARE(found.size(), std::size_t{1});
     // The file is found whatever the case the registration gives.
     QVERIFY(QFileInfo::exists(unixPathOf(m_prefix, found[0].windowsPath, false)));
+}
+
+void TestWinePrefix::aChangedRegistryIsReadAgain_data()
+{
+    // Wine saves a registry file by putting a new one in its place; a person
+    // may write it where it is. Each is seen at the next lookup.
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("replaced by a new file") << true;
+    QTest::newRow("written in place") << false;
+}
+
+void TestWinePrefix::aChangedRegistryIsReadAgain()
+{
+    QFETCH(bool, replaced);
+    auto registration = [](const char *dll) {
+        return QByteArray("WINE REGISTRY Version 2\n\n"
+                          "[Software\\\\Classes\\\\CLSID\\\\{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}\\\\InprocServer32] 1\n"
+                          "@=\"C:\\\\")
+               + dll + "\"\n";
+    };
+    const QString system = m_prefix + QStringLiteral("/system.reg");
+    write(system, registration("first.dll"));
+    QCOMPARE(classRegistrations(m_prefix, Class).at(0).windowsPath, QStringLiteral("C:\\first.dll"));
+    QCOMPARE(classRegistrations(m_prefix, Class).at(0).windowsPath, QStringLiteral("C:\\first.dll"));
+    if (replaced) {
+        // As long as the old one, so that only the file itself differs.
+        write(system + QStringLiteral(".new"), registration("other.dll"));
+        QVERIFY(QFile::remove(system));
+        QVERIFY(QFile::rename(system + QStringLiteral(".new"), system));
+    } else {
+        write(system, registration("second-one.dll"));
+    }
+    QCOMPARE(classRegistrations(m_prefix, Class).at(0).windowsPath,
+             replaced ? QStringLiteral("C:\\other.dll") : QStringLiteral("C:\\second-one.dll"));
+    QVERIFY(QFile::remove(system));
+    QVERIFY(classRegistrations(m_prefix, Class).empty());
 }
 
 void TestWinePrefix::windowsPathsMapThroughTheDrives_data()
