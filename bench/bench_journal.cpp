@@ -91,6 +91,34 @@ private:
     double m_us = 0;
 };
 
+// Per iteration one run with the journal and one without, which goes first
+// changing every time (a run also pays for what the run before it left the
+// event loop to do); the medians side by side, and what of a run the
+// journal's own writes took (the rest of what it adds is what they leave
+// behind: caches, the pane's paints).
+template<typename Run>
+void journalOnAndOff(benchmark::State &state, RunObserver &journal, int calls, Run run)
+{
+    TimedObserver journalled(journal);
+    std::vector<double> offUs, onUs, inJournalUs;
+    bool onFirst = false;
+    for (auto _ : state) {
+        if (onFirst)
+            onUs.push_back(run(&journalled));
+        offUs.push_back(run(nullptr));
+        if (!onFirst)
+            onUs.push_back(run(&journalled));
+        inJournalUs.push_back(journalled.takeUs());
+        onFirst = !onFirst;
+    }
+    const double medianOff = median(offUs), medianOn = median(onUs);
+    state.counters["median_off_us"] = medianOff;
+    state.counters["median_on_us"] = medianOn;
+    state.counters["added_pct"] = (medianOn - medianOff) / medianOff * 100.0;
+    state.counters["added_per_call_us"] = (medianOn - medianOff) / calls;
+    state.counters["in_journal_us"] = median(inJournalUs);
+}
+
 // One console: its window, and its journal when on.
 struct BenchConsole
 {
@@ -122,35 +150,12 @@ void BM_FeeBreakdownJournalOnAndOff(benchmark::State &state)
     const QString path = benchFolder().path() + QStringLiteral("/runs.sqlite3");
     BenchConsole console(registry, path);
     Quiet quiet;
-    TimedObserver journalled(console.journal->observer());
-    std::vector<double> offUs, onUs, inJournalUs;
-    auto timed = [&](RunObserver *observer) {
+    journalOnAndOff(state, console.journal->observer(), int(divide.steps.size()), [&](RunObserver *observer) {
         const auto start = std::chrono::steady_clock::now();
         runScenario(divide, *console.window, registry, quiet, observer);
         QCoreApplication::processEvents();
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    };
-    // Which goes first changes every time: a run also pays for what the run
-    // before it left the event loop to do.
-    bool onFirst = false;
-    for (auto _ : state) {
-        if (onFirst)
-            onUs.push_back(timed(&journalled));
-        offUs.push_back(timed(nullptr));
-        if (!onFirst)
-            onUs.push_back(timed(&journalled));
-        inJournalUs.push_back(journalled.takeUs());
-        onFirst = !onFirst;
-    }
-    const double medianOff = median(offUs), medianOn = median(onUs);
-    const int calls = int(divide.steps.size());
-    state.counters["median_off_us"] = medianOff;
-    state.counters["median_on_us"] = medianOn;
-    state.counters["added_pct"] = (medianOn - medianOff) / medianOff * 100.0;
-    state.counters["added_per_call_us"] = (medianOn - medianOff) / calls;
-    // What the journal's own writes took of a run; the rest of what it adds
-    // is what they leave behind (caches, the checkpointer's thread).
-    state.counters["in_journal_us"] = median(inJournalUs);
+    });
     state.counters["journal_problem"] = console.journal->problem().isEmpty() ? 0 : 1;
 }
 
@@ -197,9 +202,8 @@ void BM_FeeBreakdownPressToBoxJournalOnAndOff(benchmark::State &state)
     BenchConsole console(registry, path);
     auto *button = console.window->findChild<QPushButton *>(QStringLiteral("cmdDivide"));
     BoxCloser boxes;
-    TimedObserver journalled(console.journal->observer());
-    std::vector<double> offUs, onUs, inJournalUs, offPaints, onPaints;
-    auto pressed = [&](RunObserver *observer) {
+    std::vector<double> offPaints, onPaints;
+    journalOnAndOff(state, console.journal->observer(), int(divide.steps.size()), [&](RunObserver *observer) {
         console.window->setRunObserver(observer);
         QEventLoop loop;
         const QMetaObject::Connection ended =
@@ -216,23 +220,7 @@ void BM_FeeBreakdownPressToBoxJournalOnAndOff(benchmark::State &state)
         if (boxes.shown != before + 1)
             state.SkipWithError("no box, or more than one");
         return std::chrono::duration<double, std::micro>(boxes.shownAt - start).count();
-    };
-    bool onFirst = false;
-    for (auto _ : state) {
-        if (onFirst)
-            onUs.push_back(pressed(&journalled));
-        offUs.push_back(pressed(nullptr));
-        if (!onFirst)
-            onUs.push_back(pressed(&journalled));
-        inJournalUs.push_back(journalled.takeUs());
-        onFirst = !onFirst;
-    }
-    const double medianOff = median(offUs), medianOn = median(onUs);
-    state.counters["median_off_us"] = medianOff;
-    state.counters["median_on_us"] = medianOn;
-    state.counters["added_pct"] = (medianOn - medianOff) / medianOff * 100.0;
-    state.counters["added_per_call_us"] = (medianOn - medianOff) / double(divide.steps.size());
-    state.counters["in_journal_us"] = median(inJournalUs);
+    });
     state.counters["paints_off"] = std::accumulate(offPaints.begin(), offPaints.end(), 0.0) / offPaints.size();
     state.counters["paints_on"] = std::accumulate(onPaints.begin(), onPaints.end(), 0.0) / onPaints.size();
     state.counters["journal_problem"] = console.journal->problem().isEmpty() ? 0 : 1;
@@ -256,20 +244,11 @@ void BM_FeeBreakdownJournalOnlyOnAndOff(benchmark::State &state)
     journal->beginSession(simulatorIdentity());
     NoLog log;
     Quiet quiet;
-    std::vector<double> offUs, onUs;
-    auto timed = [&](RunObserver *observer) {
+    journalOnAndOff(state, journal->observer(), int(divide.steps.size()), [&](RunObserver *observer) {
         const auto start = std::chrono::steady_clock::now();
         runScenario(divide, log, registry, quiet, observer);
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    };
-    for (auto _ : state) {
-        offUs.push_back(timed(nullptr));
-        onUs.push_back(timed(&journal->observer()));
-    }
-    const double medianOff = median(offUs), medianOn = median(onUs);
-    state.counters["median_off_us"] = medianOff;
-    state.counters["median_on_us"] = medianOn;
-    state.counters["added_per_call_us"] = (medianOn - medianOff) / double(divide.steps.size());
+    });
 }
 
 // What no journal that commits each write on its own can go below on this
