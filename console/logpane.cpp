@@ -172,17 +172,19 @@ LogPane::LogPane(QWidget *parent)
     m_frame.setSingleShot(true);
     m_frame.setInterval(16);
     connect(&m_frame, &QTimer::timeout, this, [this] {
-        if (!viewport()->updatesEnabled())
-            viewport()->setUpdatesEnabled(true); // and repaints
+        if (!updatesEnabled())
+            setUpdatesEnabled(true); // and repaints
     });
 }
 
 void LogPane::paintOncePerFrame()
 {
-    if (m_frame.isActive())
-        viewport()->setUpdatesEnabled(false);
-    else
-        m_frame.start();
+    // A pane not shown yet has nothing to paint; its first paint is whole. A
+    // pane that is a window of its own (never, in the console) paints as any.
+    if (!isVisible() || isWindow() || m_frame.isActive())
+        return;
+    setUpdatesEnabled(false);
+    m_frame.start();
 }
 
 LogPane::~LogPane() = default;

@@ -4,7 +4,8 @@
 // the whole text.
 //
 // Lines coming in one after another (a run's, from its worker) are painted
-// at most once a frame: the first at once, the rest together a frame later.
+// at most once a frame: what comes in during a frame is painted together at
+// its end, the pane and its scroll bars at once.
 //
 // Big texts are shown in slices from the event loop, each of a few
 // milliseconds, so that the window repaints while a big answer goes in. The
@@ -99,7 +100,7 @@ private:
     void paintOncePerFrame();
 
     LogText m_log;
-    // Running while the frame after a paint lasts; the text's paints wait for it.
+    // Running while a frame in which lines came lasts; the pane paints when it ends.
     QTimer m_frame;
     std::deque<Pending> m_pending;
     QTimer m_feeder;

@@ -106,19 +106,27 @@ void TestLogPane::bigTextGoesInWhileTheWindowPaints()
 // the last of them is on screen soon after.
 void TestLogPane::linesComingInFastArePaintedOncePerFrame()
 {
-    PaintWatcher watcher(m_pane.get());
+    // In a window, as the console has it.
+    QWidget window;
+    auto *pane = new LogPane(&window);
+    pane->setGeometry(0, 0, 428, 325);
+    window.resize(428, 325);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintWatcher watcher(pane);
     QElapsedTimer elapsed;
     elapsed.start();
+    int paintsBeforeTheLast = 0;
     for (int i = 0; i < 400; ++i) {
-        m_pane->appendLine(QStringLiteral("第 %1 行").arg(i));
+        paintsBeforeTheLast = watcher.paints;
+        pane->appendLine(QStringLiteral("第 %1 行").arg(i));
         QCoreApplication::processEvents();
     }
     const qint64 ms = elapsed.elapsed();
-    const int whileComing = watcher.paints;
-    QVERIFY2(whileComing <= ms / 16 + 2, qPrintable(QStringLiteral("%1 paints in %2 ms").arg(whileComing).arg(ms)));
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.paints > whileComing, 1000);
-    QVERIFY(m_pane->viewport()->updatesEnabled());
-    QCOMPARE(m_pane->toPlainText().section(u'\n', -2, -2), QStringLiteral("第 399 行"));
+    QVERIFY2(watcher.paints <= ms / 16 + 2, qPrintable(QStringLiteral("%1 paints in %2 ms").arg(watcher.paints).arg(ms)));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.paints > paintsBeforeTheLast, 1000);
+    QTRY_VERIFY(pane->updatesEnabled() && pane->viewport()->updatesEnabled());
+    QCOMPARE(pane->toPlainText().section(u'\n', -2, -2), QStringLiteral("第 399 行"));
 }
 
 void TestLogPane::everyLineBreakIsShownAsOne_data()
