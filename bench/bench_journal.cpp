@@ -70,7 +70,11 @@ public:
     {
         timed([&] { m_inner.stepFinished(index, block); });
     }
-    void runFinished(const RunOutcome &outcome) override { timed([&] { m_inner.runFinished(outcome); }); }
+    void runFinished(const RunOutcome &outcome) override
+    {
+        timed([&] { m_inner.runFinished(outcome); });
+        finishedAt = std::chrono::steady_clock::now();
+    }
 
     double takeUs()
     {
@@ -78,6 +82,9 @@ public:
         m_us = 0;
         return us;
     }
+
+    // When the run's last write was done.
+    std::chrono::steady_clock::time_point finishedAt;
 
 private:
     template<typename F>
@@ -142,6 +149,9 @@ struct BenchConsole
 
 // Runs of the fee breakdown in one window, every other one journalled, so
 // that both kinds see the same machine, the same log pane and the same time.
+// The run goes straight into the window on its thread, the journal's writes
+// in series with the pane's work: the window runs its scenarios on a worker
+// (below), so this is the most the journal could add.
 void BM_FeeBreakdownJournalOnAndOff(benchmark::State &state)
 {
     ComponentRegistry registry;
@@ -202,8 +212,8 @@ void BM_FeeBreakdownPressToBoxJournalOnAndOff(benchmark::State &state)
     BenchConsole console(registry, path);
     auto *button = console.window->findChild<QPushButton *>(QStringLiteral("cmdDivide"));
     BoxCloser boxes;
-    std::vector<double> offPaints, onPaints;
-    journalOnAndOff(state, console.journal->observer(), int(divide.steps.size()), [&](RunObserver *observer) {
+    std::vector<double> offPaints, onPaints, journalDoneUs;
+    journalOnAndOff(state, console.journal->observer(), int(divide.steps.size()), [&](TimedObserver *observer) {
         console.window->setRunObserver(observer);
         QEventLoop loop;
         const QMetaObject::Connection ended =
@@ -217,10 +227,15 @@ void BM_FeeBreakdownPressToBoxJournalOnAndOff(benchmark::State &state)
             loop.exec();
         QObject::disconnect(ended);
         (observer ? onPaints : offPaints).push_back(boxes.paints);
+        if (observer)
+            journalDoneUs.push_back(std::chrono::duration<double, std::micro>(observer->finishedAt - start).count());
         if (boxes.shown != before + 1)
             state.SkipWithError("no box, or more than one");
         return std::chrono::duration<double, std::micro>(boxes.shownAt - start).count();
     });
+    // From the press to the run's last write on its worker: before the box
+    // when the window's own work hides the journal's.
+    state.counters["journal_done_us"] = median(journalDoneUs);
     state.counters["paints_off"] = std::accumulate(offPaints.begin(), offPaints.end(), 0.0) / offPaints.size();
     state.counters["paints_on"] = std::accumulate(onPaints.begin(), onPaints.end(), 0.0) / onPaints.size();
     state.counters["journal_problem"] = console.journal->problem().isEmpty() ? 0 : 1;
