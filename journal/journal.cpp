@@ -32,6 +32,9 @@ constexpr int CheckpointAfterWrites = 1000;
 // The write-ahead log's bound, in pages: 16 MiB of 4 KiB pages.
 constexpr int RestartLogFrames = 4096;
 constexpr qint64 LogSizeLimit = qint64(RestartLogFrames) * 4096;
+// How long a restart waits for readers, holding writers off meanwhile (and
+// never more than a quarter of the time a writer waits for the lock).
+constexpr int RestartWaitMs = 100;
 
 qint64 nowUs()
 {
@@ -320,7 +323,7 @@ void Journal::startCheckpoints(int busyTimeoutMs)
         // The writer's own connection checkpoints when it closes.
         return;
     }
-    m_checkpointer = std::thread([this, connection] {
+    m_checkpointer = std::thread([this, connection, busyTimeoutMs] {
         std::unique_lock lock(m_checkpointLock);
         for (;;) {
             m_checkpointWake.wait(lock, [this] { return m_checkpointAt || m_checkpointStop; });
@@ -336,10 +339,14 @@ void Journal::startCheckpoints(int busyTimeoutMs)
             // Runs one after another leave the log no moment to be copied
             // whole, and a log never copied whole is never started afresh: it
             // would grow for as long as the runs go on. Beyond a bound the
-            // next write waits for the last of it to be copied.
+            // next write waits for the last of it to be copied; should a
+            // reader (another console's export) hold the log, not for long.
             int frames = 0;
-            if (connection->checkpoint(Connection::Checkpoint::Passive, &frames) && frames >= RestartLogFrames)
+            if (connection->checkpoint(Connection::Checkpoint::Passive, &frames) && frames >= RestartLogFrames) {
+                connection->setBusyTimeout(std::min(RestartWaitMs, busyTimeoutMs / 4));
                 connection->checkpoint(Connection::Checkpoint::Restart);
+                connection->setBusyTimeout(busyTimeoutMs);
+            }
             lock.lock();
         }
     });

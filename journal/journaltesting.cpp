@@ -29,6 +29,28 @@ WriteLock::~WriteLock()
     m_held->connection.exec("ROLLBACK");
 }
 
+struct ReadLock::Held
+{
+    explicit Held(const QString &path)
+        : connection(path, Connection::Mode::ReadOnly)
+    {
+        connection.exec("BEGIN");
+        // The snapshot is taken by the first read.
+        connection.pragmaInteger("SELECT count(*) FROM sessions");
+    }
+    Connection connection;
+};
+
+ReadLock::ReadLock(const QString &path)
+    : m_held(std::make_unique<Held>(path))
+{
+}
+
+ReadLock::~ReadLock()
+{
+    m_held->connection.exec("ROLLBACK");
+}
+
 void setSchemaVersion(const QString &path, int version)
 {
     Connection connection(path, Connection::Mode::ReadWrite);

@@ -24,6 +24,20 @@ private:
     std::unique_ptr<Held> m_held;
 };
 
+// Holds a read transaction open, as another program reading a long export.
+class ReadLock
+{
+public:
+    explicit ReadLock(const QString &path);
+    ~ReadLock();
+    ReadLock(const ReadLock &) = delete;
+    ReadLock &operator=(const ReadLock &) = delete;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
+
 // Sets PRAGMA user_version, as a journal written by another console version.
 void setSchemaVersion(const QString &path, int version);
 int schemaVersion();

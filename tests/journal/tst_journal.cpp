@@ -122,6 +122,7 @@ private slots:
     void twoConsolesWriteTheirOwnSessions();
     void prunesOldSessionsThenTheOldestBeyondTheSize();
     void aBigOutputIsStoredOnce();
+    void theLogStaysBoundedThroughRunsBackToBack_data();
     void theLogStaysBoundedThroughRunsBackToBack();
     void settingsComeFromTheConfigFile();
 
@@ -608,27 +609,43 @@ void TestJournal::aBigOutputIsStoredOnce()
     QCOMPARE(sessionLogText(reader, session), log.text());
 }
 
+void TestJournal::theLogStaysBoundedThroughRunsBackToBack_data()
+{
+    QTest::addColumn<bool>("readerMeanwhile");
+    QTest::newRow("alone") << false;
+    // A reader keeps the log from being started afresh; the journal must not
+    // be held up by trying.
+    QTest::newRow("another program reading meanwhile") << true;
+}
+
 void TestJournal::theLogStaysBoundedThroughRunsBackToBack()
 {
     // A thousand runs with no pause between them put well over 40 MB through
     // the write-ahead log; it is copied back and started afresh all the same.
+    QFETCH(bool, readerMeanwhile);
     ComponentRegistry registry;
     registerSimulatedSettlement(registry);
-    std::unique_ptr<Journal> journal = Journal::open(journalPath());
+    JournalSettings settings;
+    settings.busyTimeoutMs = 500;
+    std::unique_ptr<Journal> journal = Journal::open(journalPath(), settings);
     const qint64 session = journal->beginSession(simulatorIdentity());
+    std::unique_ptr<JournalTesting::ReadLock> reader;
+    if (readerMeanwhile)
+        reader = std::make_unique<JournalTesting::ReadLock>(journalPath());
     TextLog log(journal->separatorClock([] { return recordedAt; }));
     NoBoxes boxes;
     const Scenario &divide = *findBuiltInScenario(QStringLiteral("cmdDivide"));
     const QString wal = journalPath() + QStringLiteral("-wal");
     qint64 largest = 0;
-    for (int run = 0; run < 1000; ++run) {
+    for (int run = 0; run < 1000 && journal->problem().isEmpty(); ++run) {
         runScenario(divide, log, registry, boxes, &journal->observer());
         largest = std::max(largest, QFileInfo(wal).size());
     }
-    QVERIFY2(largest < 24 * 1024 * 1024, qPrintable(QString::number(largest)));
-    QVERIFY(journal->problem().isEmpty());
-    JournalReader reader(journalPath());
-    QCOMPARE(reader.runs(session).size(), size_t(1000));
+    QVERIFY2(journal->problem().isEmpty(), qPrintable(journal->problem()));
+    if (!readerMeanwhile)
+        QVERIFY2(largest < 24 * 1024 * 1024, qPrintable(QString::number(largest)));
+    reader.reset();
+    QCOMPARE(JournalReader(journalPath()).runs(session).size(), size_t(1000));
 }
 
 void TestJournal::settingsComeFromTheConfigFile()
