@@ -24,17 +24,18 @@ using namespace JournalInternal;
 
 namespace {
 
-// A checkpoint after a run waits this long for the next run not to come, so
-// that it does not compete with the run for the disk.
+// The write-ahead log is copied back once it holds this many pages (about a
+// hundred runs), when the journal has been idle for a moment after a run, so
+// that the copy does not compete with a run for the disk. Each copy also
+// costs the next write a sync as it starts the log afresh, so not every run
+// asks for one.
+constexpr int CheckpointFrames = 1000;
 constexpr std::chrono::milliseconds CheckpointIdle{250};
-// Runs back to back are checkpointed every so many writes all the same.
-constexpr int CheckpointAfterWrites = 1000;
-// The write-ahead log's bound, in pages: 16 MiB of 4 KiB pages.
-constexpr int RestartLogFrames = 4096;
-constexpr qint64 LogSizeLimit = qint64(RestartLogFrames) * 4096;
-// How long a restart waits for readers, holding writers off meanwhile (and
-// never more than a quarter of the time a writer waits for the lock).
-constexpr int RestartWaitMs = 100;
+// The log's bound, in pages: 16 MiB of 4 KiB pages. Runs back to back never
+// leave the journal idle; the run whose end finds the log this big copies
+// it on its own connection.
+constexpr int LogBoundFrames = 4096;
+constexpr qint64 LogSizeLimit = qint64(LogBoundFrames) * 4096;
 
 qint64 nowUs()
 {
@@ -124,7 +125,7 @@ public:
                 writer.runFinished(m_journal.sessionId(), m_runId, nowUs(), QStringLiteral("success"), {}, {});
         });
         m_runId = 0;
-        m_journal.checkpointSoon(CheckpointWhen::WhenIdle);
+        m_journal.checkpointAfterRun();
     }
 
     int runs() const { return m_runs; }
@@ -218,7 +219,7 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
         if (settings.maxAgeDays > 0)
             cutoff = nowUs() - qint64(settings.maxAgeDays) * 86400 * 1000000;
         writer->prune(cutoff, settings.maxBytes);
-        connection->exec("PRAGMA wal_autocheckpoint = 0");
+        connection->watchLogSize(&journal->m_logFrames);
         // A log started afresh is cut back to the bound (a 50 MB answer
         // leaves no 50 MB log behind it).
         connection->exec(QByteArray("PRAGMA journal_size_limit = " + QByteArray::number(LogSizeLimit)).constData());
@@ -278,8 +279,6 @@ void Journal::write(const std::function<void(Writer &)> &work)
         return;
     try {
         work(*m_writer);
-        if (++m_writesSinceCheckpoint >= CheckpointAfterWrites)
-            checkpointSoon(CheckpointWhen::Now);
     } catch (const SqliteFailure &failure) {
         fail(QStringLiteral("日志数据库 %1 无法写入（%2），本次会话此后不再记入日志，已记入的内容不受影响。")
                  .arg(m_path, failure.message()));
@@ -323,7 +322,7 @@ void Journal::startCheckpoints(int busyTimeoutMs)
         // The writer's own connection checkpoints when it closes.
         return;
     }
-    m_checkpointer = std::thread([this, connection, busyTimeoutMs] {
+    m_checkpointer = std::thread([this, connection] {
         std::unique_lock lock(m_checkpointLock);
         for (;;) {
             m_checkpointWake.wait(lock, [this] { return m_checkpointAt || m_checkpointStop; });
@@ -336,36 +335,34 @@ void Journal::startCheckpoints(int busyTimeoutMs)
             }
             m_checkpointAt.reset();
             lock.unlock();
-            // Runs one after another leave the log no moment to be copied
-            // whole, and a log never copied whole is never started afresh: it
-            // would grow for as long as the runs go on. Beyond a bound the
-            // next write waits for the last of it to be copied; should a
-            // reader (another console's export) hold the log, not for long.
-            int frames = 0;
-            if (connection->checkpoint(Connection::Checkpoint::Passive, &frames) && frames >= RestartLogFrames) {
-                connection->setBusyTimeout(std::min(RestartWaitMs, busyTimeoutMs / 4));
-                connection->checkpoint(Connection::Checkpoint::Restart);
-                connection->setBusyTimeout(busyTimeoutMs);
-            }
+            connection->checkpointPassive();
             lock.lock();
         }
     });
 }
 
 // With the journal's lock held.
-void Journal::checkpointSoon(CheckpointWhen when)
+void Journal::checkpointAfterRun()
 {
-    if (when == CheckpointWhen::Now)
-        m_writesSinceCheckpoint = 0;
-    if (!m_checkpointer.joinable())
+    const int frames = m_logFrames;
+    if (frames < CheckpointFrames || !m_connection)
         return;
+    if (!m_checkpointer.joinable()) {
+        m_connection->checkpointPassive();
+        return;
+    }
+    bool waiting = false;
     {
         const std::lock_guard guard(m_checkpointLock);
-        const auto now = std::chrono::steady_clock::now();
-        if (when == CheckpointWhen::Now)
-            m_checkpointAt = now;
-        else if (!m_checkpointAt || *m_checkpointAt > now)
-            m_checkpointAt = now + CheckpointIdle;
+        waiting = m_checkpointAt.has_value();
+        if (!waiting || frames < LogBoundFrames)
+            m_checkpointAt = std::chrono::steady_clock::now() + CheckpointIdle;
+    }
+    if (waiting && frames >= LogBoundFrames) {
+        // The runs have not let the checkpointer in since the log passed its
+        // bound: copy it now, while no write of this journal is under way.
+        m_connection->checkpointPassive();
+        return;
     }
     m_checkpointWake.notify_one();
 }

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -120,11 +121,11 @@ private:
     Clock clockFor(Clock clock, bool banner);
     // Checkpoints run on a thread and connection of their own, so that no
     // call waits for the database file to be written and synced: once the
-    // journal has been left alone for a moment after a run, or at once when
-    // many writes have gone into the log since the last.
+    // log holds many pages and the journal has been left alone for a moment
+    // after a run. Runs back to back leave it no such moment; then the run
+    // whose end finds the log at its bound copies it itself.
     void startCheckpoints(int busyTimeoutMs);
-    enum class CheckpointWhen { WhenIdle, Now };
-    void checkpointSoon(CheckpointWhen when);
+    void checkpointAfterRun();
     void stopCheckpoints();
 
     QString m_path;
@@ -137,7 +138,8 @@ private:
     std::function<ComponentIdentity()> m_componentAtRun;
     qint64 m_sessionId = 0;
     std::optional<QDateTime> m_separator;
-    int m_writesSinceCheckpoint = 0;
+    // Pages in the write-ahead log after the last commit.
+    std::atomic<int> m_logFrames{0};
 
     std::thread m_checkpointer;
     std::mutex m_checkpointLock;

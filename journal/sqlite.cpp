@@ -197,15 +197,20 @@ void Connection::rollback()
     cached(m_rollback, "ROLLBACK").run();
 }
 
-bool Connection::checkpoint(Checkpoint mode, int *logFrames)
+bool Connection::checkpointPassive()
 {
-    int frames = 0, copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(
-        m_db, nullptr, mode == Checkpoint::Restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &frames,
-        &copied);
-    if (logFrames)
-        *logFrames = frames;
-    return rc == SQLITE_OK;
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+}
+
+void Connection::watchLogSize(std::atomic<int> *frames)
+{
+    sqlite3_wal_hook(
+        m_db,
+        [](void *watched, sqlite3 *, const char *, int pages) {
+            static_cast<std::atomic<int> *>(watched)->store(pages);
+            return SQLITE_OK;
+        },
+        frames);
 }
 
 void Connection::exec(const char *sql)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -84,13 +85,13 @@ public:
     qint64 pragmaInteger(const char *pragma);
     qint64 lastInsertRowId() const;
     void setBusyTimeout(int milliseconds);
-    // Copies what the write-ahead log holds into the database. Passive waits
-    // for no reader or writer; Restart waits (as the busy timeout allows)
-    // until no writer is at work and no reader needs the log, so that the next
-    // write starts the log afresh. False when it could not; logFrames is then
-    // what the log held.
-    enum class Checkpoint { Passive, Restart };
-    bool checkpoint(Checkpoint mode, int *logFrames = nullptr);
+    // Copies what the write-ahead log holds into the database without
+    // waiting for readers or writers; false when it could not. A log copied
+    // whole is started afresh by the next write.
+    bool checkpointPassive();
+    // After every commit of this connection, frames gets how many pages the
+    // write-ahead log holds. Takes the place of SQLite's own checkpoints.
+    void watchLogSize(std::atomic<int> *frames);
 
     // The transaction statements, prepared once.
     void begin();

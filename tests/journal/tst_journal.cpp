@@ -621,8 +621,8 @@ void TestJournal::theLogStaysBoundedThroughRunsBackToBack_data()
 void TestJournal::theLogStaysBoundedThroughRunsBackToBack()
 {
     // A thousand runs with no pause between them put close to 60 MB through
-    // the write-ahead log; it is copied back and started afresh all the same
-    // (at 16 MiB, and a slow machine's checkpoints may come late).
+    // the write-ahead log; it is copied back and started afresh all the same,
+    // at 16 MiB.
     QFETCH(bool, readerMeanwhile);
     ComponentRegistry registry;
     registerSimulatedSettlement(registry);
@@ -644,7 +644,7 @@ void TestJournal::theLogStaysBoundedThroughRunsBackToBack()
     }
     QVERIFY2(journal->problem().isEmpty(), qPrintable(journal->problem()));
     if (!readerMeanwhile)
-        QVERIFY2(largest < 36 * 1024 * 1024, qPrintable(QString::number(largest)));
+        QVERIFY2(largest < 24 * 1024 * 1024, qPrintable(QString::number(largest)));
     reader.reset();
     QCOMPARE(JournalReader(journalPath()).runs(session).size(), size_t(1000));
 }
