@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,8 +15,6 @@
 namespace settlement {
 
 namespace {
-
-constexpr std::size_t BufferSize = 64 * 1024;
 
 void setNonBlocking(int fd)
 {
@@ -68,7 +65,6 @@ BridgeChannel::BridgeChannel(int toHelper, int fromHelper, int process, int aban
     , m_from(fromHelper)
     , m_process(process)
     , m_abandon(abandon)
-    , m_buffer(BufferSize)
 {
     setNonBlocking(m_to);
     setNonBlocking(m_from);
@@ -146,39 +142,20 @@ ChannelStatus BridgeChannel::send(std::uint32_t kind, std::uint32_t first, const
 
 ChannelStatus BridgeChannel::fill(void *destination, std::size_t size)
 {
-    char *out = static_cast<char *>(destination);
-    while (size > 0) {
-        if (m_begin < m_end) {
-            const std::size_t n = std::min(size, m_end - m_begin);
-            std::memcpy(out, m_buffer.data() + m_begin, n);
-            m_begin += n;
-            out += n;
-            size -= n;
-            continue;
-        }
-        char *target = size >= BufferSize ? out : m_buffer.data();
-        const std::size_t room = size >= BufferSize ? size : BufferSize;
-        const ssize_t got = ::read(m_from, target, room);
-        if (got == 0)
+    return m_buffer.fill<ChannelStatus>(destination, size, [this](char *target, std::size_t room, std::size_t &got) {
+        const ssize_t n = ::read(m_from, target, room);
+        if (n == 0)
             return ChannelStatus::Ended;
-        if (got < 0) {
+        if (n < 0) {
             if (errno == EINTR)
-                continue;
+                return ChannelStatus::Ok;
             if (errno != EAGAIN)
                 return ChannelStatus::Failed;
-            if (const ChannelStatus status = wait(m_from, POLLIN); status != ChannelStatus::Ok)
-                return status;
-            continue;
+            return wait(m_from, POLLIN);
         }
-        if (target == out) {
-            out += got;
-            size -= static_cast<std::size_t>(got);
-        } else {
-            m_begin = 0;
-            m_end = static_cast<std::size_t>(got);
-        }
-    }
-    return ChannelStatus::Ok;
+        got = static_cast<std::size_t>(n);
+        return ChannelStatus::Ok;
+    });
 }
 
 ChannelStatus BridgeChannel::receive(BridgeFrame &frame)

@@ -4,6 +4,8 @@
 // processes may hold the pipes open after the helper has gone.
 #pragma once
 
+#include "modules/readbuffer.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,9 +52,7 @@ private:
     int m_from;
     int m_process;
     int m_abandon;
-    std::vector<char> m_buffer;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
+    ReadBuffer m_buffer;
 };
 
 } // namespace settlement

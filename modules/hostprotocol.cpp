@@ -24,14 +24,11 @@ struct Header
     std::uint32_t count;
 };
 
-constexpr std::size_t BufferSize = 64 * 1024;
-
 } // namespace
 
 Reader::Reader(int fd, int watched)
     : m_fd(fd)
     , m_watched(watched)
-    , m_buffer(BufferSize)
 {
 }
 
@@ -56,38 +53,20 @@ ReadStatus Reader::waitReadable()
 
 ReadStatus Reader::fill(void *destination, std::size_t size)
 {
-    char *out = static_cast<char *>(destination);
-    while (size > 0) {
-        if (m_begin < m_end) {
-            const std::size_t n = std::min(size, m_end - m_begin);
-            std::memcpy(out, m_buffer.data() + m_begin, n);
-            m_begin += n;
-            out += n;
-            size -= n;
-            continue;
-        }
+    return m_buffer.fill<ReadStatus>(destination, size, [this](char *target, std::size_t room, std::size_t &got) {
         if (ReadStatus status = waitReadable(); status != ReadStatus::Ok)
             return status;
-        // A large text goes straight to its place instead of through the buffer.
-        char *target = size >= BufferSize ? out : m_buffer.data();
-        const std::size_t room = size >= BufferSize ? size : BufferSize;
-        const ssize_t got = ::recv(m_fd, target, room, 0);
-        if (got == 0)
+        const ssize_t n = ::recv(m_fd, target, room, 0);
+        if (n == 0)
             return ReadStatus::Closed;
-        if (got < 0) {
+        if (n < 0) {
             if (errno == EINTR)
-                continue;
+                return ReadStatus::Ok;
             return errno == ECONNRESET ? ReadStatus::Closed : ReadStatus::Failed;
         }
-        if (target == out) {
-            out += got;
-            size -= static_cast<std::size_t>(got);
-        } else {
-            m_begin = 0;
-            m_end = static_cast<std::size_t>(got);
-        }
-    }
-    return ReadStatus::Ok;
+        got = static_cast<std::size_t>(n);
+        return ReadStatus::Ok;
+    });
 }
 
 ReadStatus Reader::read(Message &message, Limits limits)
@@ -135,7 +114,7 @@ ReadStatus Reader::read(Message &message, Limits limits)
 
 bool Reader::hasStrayBytes()
 {
-    if (m_begin < m_end)
+    if (m_buffer.holdsBytes())
         return true;
     char byte;
     const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);

@@ -10,6 +10,8 @@
 // costs a breach, not memory or a channel out of step.
 #pragma once
 
+#include "modules/readbuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -116,9 +118,7 @@ private:
 
     int m_fd;
     int m_watched;
-    std::vector<char> m_buffer;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
+    ReadBuffer m_buffer;
 };
 
 // Sends one message in one system call where the socket takes it. Returns 0,
