@@ -43,6 +43,11 @@ QTemporaryDir &benchFolder()
     return folder;
 }
 
+double microseconds(std::chrono::steady_clock::duration elapsed)
+{
+    return std::chrono::duration<double, std::micro>(elapsed).count();
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -92,7 +97,7 @@ private:
     {
         const auto start = std::chrono::steady_clock::now();
         f();
-        m_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        m_us += microseconds(std::chrono::steady_clock::now() - start);
     }
     RunObserver &m_inner;
     double m_us = 0;
@@ -164,7 +169,7 @@ void BM_FeeBreakdownJournalOnAndOff(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         runScenario(divide, *console.window, registry, quiet, observer);
         QCoreApplication::processEvents();
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        return microseconds(std::chrono::steady_clock::now() - start);
     });
     state.counters["journal_problem"] = console.journal->problem().isEmpty() ? 0 : 1;
 }
@@ -228,10 +233,10 @@ void BM_FeeBreakdownPressToBoxJournalOnAndOff(benchmark::State &state)
         QObject::disconnect(ended);
         (observer ? onPaints : offPaints).push_back(boxes.paints);
         if (observer)
-            journalDoneUs.push_back(std::chrono::duration<double, std::micro>(observer->finishedAt - start).count());
+            journalDoneUs.push_back(microseconds(observer->finishedAt - start));
         if (boxes.shown != before + 1)
             state.SkipWithError("no box, or more than one");
-        return std::chrono::duration<double, std::micro>(boxes.shownAt - start).count();
+        return microseconds(boxes.shownAt - start);
     });
     // From the press to the run's last write on its worker: before the box
     // when the window's own work hides the journal's.
@@ -262,7 +267,7 @@ void BM_FeeBreakdownJournalOnlyOnAndOff(benchmark::State &state)
     journalOnAndOff(state, journal->observer(), int(divide.steps.size()), [&](RunObserver *observer) {
         const auto start = std::chrono::steady_clock::now();
         runScenario(divide, log, registry, quiet, observer);
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        return microseconds(std::chrono::steady_clock::now() - start);
     });
 }
 
@@ -296,7 +301,7 @@ void BM_BareCommit(benchmark::State &state)
         update.bind(1, output).bind(2, id).run();
         transaction.commit();
     }
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    const double us = microseconds(std::chrono::steady_clock::now() - start);
     state.counters["per_commit_us"] = us / double(state.iterations() * 2);
 }
 
