@@ -123,43 +123,6 @@ HiveStamps stampsOf(const QString &prefix)
     return stamps;
 }
 
-std::vector<ClassRegistration> readClassRegistrations(const QString &prefix, const QUuid &classId,
-                                                      QStringList *lookedAt);
-
-} // namespace
-
-std::vector<ClassRegistration> classRegistrations(const QString &prefix, const QUuid &classId, QStringList *lookedAt)
-{
-    if (lookedAt)
-        return readClassRegistrations(prefix, classId, lookedAt);
-    // Every run looks its class up, and a prefix's registry is megabytes: what
-    // was found is kept while the files stay as they were.
-    struct Found
-    {
-        QString prefix;
-        QUuid classId;
-        HiveStamps stamps;
-        std::vector<ClassRegistration> registrations;
-    };
-    static std::mutex lock;
-    static std::optional<Found> last;
-    const HiveStamps stamps = stampsOf(prefix);
-    {
-        const std::lock_guard guard(lock);
-        if (last && last->prefix == prefix && last->classId == classId && last->stamps == stamps)
-            return last->registrations;
-    }
-    std::vector<ClassRegistration> found = readClassRegistrations(prefix, classId, nullptr);
-    // Read again should a file have changed while it was read.
-    if (stampsOf(prefix) == stamps) {
-        const std::lock_guard guard(lock);
-        last = Found{prefix, classId, stamps, found};
-    }
-    return found;
-}
-
-namespace {
-
 std::vector<ClassRegistration> readClassRegistrations(const QString &prefix, const QUuid &classId, QStringList *lookedAt)
 {
     const QString id = classId.toString(QUuid::WithBraces).toUpper();
@@ -200,6 +163,36 @@ std::vector<ClassRegistration> readClassRegistrations(const QString &prefix, con
 }
 
 } // namespace
+
+std::vector<ClassRegistration> classRegistrations(const QString &prefix, const QUuid &classId, QStringList *lookedAt)
+{
+    if (lookedAt)
+        return readClassRegistrations(prefix, classId, lookedAt);
+    // Every run looks its class up, and a prefix's registry is megabytes: what
+    // was found is kept while the files stay as they were.
+    struct Found
+    {
+        QString prefix;
+        QUuid classId;
+        HiveStamps stamps;
+        std::vector<ClassRegistration> registrations;
+    };
+    static std::mutex lock;
+    static std::optional<Found> last;
+    const HiveStamps stamps = stampsOf(prefix);
+    {
+        const std::lock_guard guard(lock);
+        if (last && last->prefix == prefix && last->classId == classId && last->stamps == stamps)
+            return last->registrations;
+    }
+    std::vector<ClassRegistration> found = readClassRegistrations(prefix, classId, nullptr);
+    // Read again should a file have changed while it was read.
+    if (stampsOf(prefix) == stamps) {
+        const std::lock_guard guard(lock);
+        last = Found{prefix, classId, stamps, found};
+    }
+    return found;
+}
 
 QString unixPathOf(const QString &prefix, const QString &windowsPath, bool wow64View)
 {
