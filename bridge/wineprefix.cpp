@@ -186,7 +186,7 @@ std::vector<ClassRegistration> classRegistrations(const QString &prefix, const Q
             return last->registrations;
     }
     std::vector<ClassRegistration> found = readClassRegistrations(prefix, classId, nullptr);
-    // Read again should a file have changed while it was read.
+    // Kept only when no file changed while it was read.
     if (stampsOf(prefix) == stamps) {
         const std::lock_guard guard(lock);
         last = Found{prefix, classId, stamps, found};
