@@ -3,7 +3,7 @@
 // icon loaded from the same files as the console used to, which the window
 // system converts again for every box. Run under Xvfb with
 // QT_QPA_PLATFORM=xcb: offscreen has no window icon to convert.
-#include "console/appicon.h"
+#include "window/appicon.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -20,16 +20,16 @@
 //                  widgets: resident memory once shown and after a second idle
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
-#include "console/appicon.h"
-#include "console/logpane.h"
-#include "console/mainwindow.h"
-#include "console/qttranslation.h"
-#include "interface/log.h"
-#include "interface/resultreader.h"
+#include "window/appicon.h"
+#include "window/logpane.h"
+#include "window/mainwindow.h"
+#include "window/qttranslation.h"
+#include "calls/log.h"
+#include "calls/resultreader.h"
 #include "modules/hostedcomponent.h"
 #include "scenarios/buttons.h"
 #include "simulator/simulatedsettlement.h"
-#include "xmldom/heaptrim.h"
+#include "base/heaptrim.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // the plain way of searching the shown document from the caret; and what a
 // new text to find costs, which searches the whole log once.
 #include "componentmodel/componentregistry.h"
-#include "console/findbar.h"
-#include "console/logpane.h"
-#include "console/mainwindow.h"
+#include "window/findbar.h"
+#include "window/logpane.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // over the same kind of socket. Real time, since the work is in other processes.
 #include "componentmodel/settlementinterface.h"
 #include "modules/hostedcomponent.h"
-#include "modules/hostprotocol.h"
+#include "process/hostprotocol.h"
 
 #include <benchmark/benchmark.h>
 

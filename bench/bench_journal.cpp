@@ -5,10 +5,10 @@
 // on this disk; and the console's start-up (journal opened, session begun,
 // window shown) with an empty journal beside one of 100,000 runs.
 #include "componentmodel/componentregistry.h"
-#include "console/mainwindow.h"
+#include "window/mainwindow.h"
 #include "journal/journaltesting.h"
 #include "journal/sqlite.h"
-#include "journal/windowjournal.h"
+#include "window/windowjournal.h"
 #include "scenarios/buttons.h"
 #include "simulator/simulatedsettlement.h"
 

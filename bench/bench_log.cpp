@@ -2,7 +2,7 @@
 // beside the replace-the-whole-text way; and the process's peak memory once
 // the pane holds a million lines.
 #include "componentmodel/componentregistry.h"
-#include "console/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 // bare QPlainTextEdit holding the same kind of line and one holding the same
 // text as lines of 100 characters. One step is a scroll bar step and the
 // repaint it brings.
-#include "console/logpane.h"
+#include "window/logpane.h"
 
 #include <QApplication>
 #include <QScrollBar>

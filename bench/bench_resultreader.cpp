@@ -2,8 +2,8 @@
 // plain QXmlStreamReader pass over the same text, timed alternately in the
 // same loop so that both see the same machine. The counter "vs_plain" is the
 // ratio of the two; the goal is to stay within 3.
-#include "interface/log.h"
-#include "interface/resultreader.h"
+#include "calls/log.h"
+#include "calls/resultreader.h"
 
 #include <benchmark/benchmark.h>
 

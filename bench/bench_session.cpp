@@ -8,7 +8,7 @@
 // Also the error box's layout of a description far too long for it.
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
-#include "console/messagebox.h"
+#include "window/messagebox.h"
 #include "modules/modulelocator.h"
 #include "scenarios/buttons.h"
 #include "scenarios/consolelog.h"

@@ -8,8 +8,8 @@
 // does (control characters, and names with characters that XML does not
 // allow in names, which Qt's reader lets pass), never less.
 #include "base/error.h"
-#include "interface/log.h"
-#include "interface/resultreader.h"
+#include "calls/log.h"
+#include "calls/resultreader.h"
 
 #include <QDomDocument>
 #include <QSet>

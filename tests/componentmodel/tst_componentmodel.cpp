@@ -1,7 +1,7 @@
 #include "base/error.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
-#include "interface/settlementcomponent.h"
+#include "calls/settlementcomponent.h"
 #include "simulator/simulatedsettlement.h"
 
 #include "../support/scriptedcomponent.h"

@@ -3,10 +3,10 @@
 #include "../support/scriptedcomponent.h"
 #include "../support/textlog.h"
 
-#include "console/mainwindow.h"
+#include "window/mainwindow.h"
 #include "journal/journal.h"
 #include "journal/journaltesting.h"
-#include "journal/windowjournal.h"
+#include "window/windowjournal.h"
 #include "journal/reader.h"
 #include "journal/replay.h"
 #include "modules/modulelocator.h"

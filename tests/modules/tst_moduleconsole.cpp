@@ -5,7 +5,7 @@
 #include "../support/runwaiter.h"
 
 #include "componentmodel/componentregistry.h"
-#include "console/mainwindow.h"
+#include "window/mainwindow.h"
 #include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 

@@ -3,9 +3,9 @@
 #include "base/error.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
-#include "interface/settlementcomponent.h"
+#include "calls/settlementcomponent.h"
 #include "modules/hostedcomponent.h"
-#include "modules/hostprotocol.h"
+#include "process/hostprotocol.h"
 #include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 

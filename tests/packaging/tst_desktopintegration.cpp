@@ -1,9 +1,9 @@
 #include "../support/messageboxwatcher.h"
 #include "../support/runwaiter.h"
 #include "componentmodel/componentregistry.h"
-#include "console/appicon.h"
-#include "console/mainwindow.h"
-#include "console/qttranslation.h"
+#include "window/appicon.h"
+#include "window/mainwindow.h"
+#include "window/qttranslation.h"
 #include "scenarios/consolelog.h"
 #include "simulator/simulatedsettlement.h"
 

@@ -2,7 +2,7 @@
 #include "../support/textlog.h"
 
 #include "componentmodel/settlementinterface.h"
-#include "interface/requests.h"
+#include "calls/requests.h"
 #include "scenariofiles/scenariofile.h"
 #include "scenarios/buttons.h"
 #include "scenarios/consolelog.h"

@@ -2,7 +2,7 @@
 // written, or the whole log text as the pane would hold it.
 #pragma once
 
-#include "interface/log.h"
+#include "calls/log.h"
 
 #include <QString>
 #include <QStringList>

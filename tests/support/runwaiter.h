@@ -2,7 +2,7 @@
 // has ended: its last line written, its box closed, its instance released.
 #pragma once
 
-#include "console/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -2,8 +2,8 @@
 #include "../support/runwaiter.h"
 #include "../support/scriptedcomponent.h"
 
-#include "console/logpane.h"
-#include "console/mainwindow.h"
+#include "window/logpane.h"
+#include "window/mainwindow.h"
 #include "xmlviewer/xmloutline.h"
 #include "xmlviewer/xmlviewer.h"
 

@@ -1,0 +1,48 @@
+#include "base/error.h"
+#include "cli/commandline.h"
+#include "componentmodel/componentregistry.h"
+#include "window/appicon.h"
+#include "window/mainwindow.h"
+#include "window/qttranslation.h"
+#include "window/windowjournal.h"
+#include "window/savelog.h"
+#include "modules/hostedcomponent.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    using namespace settlement;
+    // Help, version and runs answer in the terminal and never need a display.
+    if (wantsTerminal(argc, argv))
+        return runTerminal(argc, argv);
+
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(consoleIcon());
+    // Lets the desktop match the window to its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(SETTLEMENT_APP_ID));
+    installQtTranslation(app);
+
+    const WindowOptions options = parseWindowOptions(QApplication::arguments());
+    if (options.exitStatus)
+        return *options.exitStatus;
+    ComponentRegistry registry;
+    try {
+        installComponents(registry, options.component);
+    } catch (const Error &e) {
+        std::fprintf(stderr, "settlement-console：%s\n", e.what());
+        return ExitStatus::Usage;
+    }
+
+    const ComponentChoice choice = options.component;
+    const std::unique_ptr<Journal> journal = openConsoleJournal([choice] { return componentIdentity(choice); });
+    MainWindow window(registry, journal->windowClock());
+    attachJournal(window, *journal);
+    // What a host says after its run has ended goes into the journal too.
+    setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
+    installSaveLog(window);
+    window.show();
+    return app.exec();
+}

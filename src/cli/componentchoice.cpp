@@ -1,0 +1,132 @@
+#include "cli/componentchoice.h"
+
+#include "bridge/bridgelocator.h"
+#include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+#include "journal/journal.h"
+#include "journal/reader.h"
+#include "journal/replay.h"
+#include "modules/modulelocator.h"
+#include "modules/pathsafety.h"
+#include "simulator/simulatedsettlement.h"
+
+#include <QFileInfo>
+
+namespace settlement {
+
+bool isWindowsComponent(const QString &path)
+{
+    return path.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive);
+}
+
+QString componentFileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("没有组件文件 %1").arg(path);
+    if (!info.isFile())
+        return QStringLiteral("组件文件 %1 不是普通文件").arg(path);
+    if (!info.isReadable())
+        return QStringLiteral("读不了组件文件 %1").arg(path);
+    if (isWindowsComponent(path))
+        return {};
+    if (const QString reason = unsafePathReason(info.absoluteFilePath()); !reason.isEmpty())
+        return QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason);
+    return {};
+}
+
+void installComponents(ComponentRegistry &registry, const ComponentChoice &choice)
+{
+    switch (choice.source) {
+    case ComponentChoice::Source::Registered:
+        // A registered module first, then a class registered in the Wine
+        // prefix, then the simulator.
+        registry.addLocator(moduleLocator());
+        registry.addLocator(wineLocator());
+        registerSimulatedSettlement(registry);
+        break;
+    case ComponentChoice::Source::Simulator:
+        registerSimulatedSettlement(registry);
+        break;
+    case ComponentChoice::Source::File: {
+        const QString path = QFileInfo(choice.path).absoluteFilePath();
+        if (isWindowsComponent(path)) {
+            // Raises at once when Wine or the helper for its bitness is missing.
+            registry.registerClass(SettlementInterface::ClassId, bridgeFactory(path, SettlementInterface::ClassId));
+            break;
+        }
+        // The file is checked again at every creation, as a registered one is.
+        registry.registerClass(SettlementInterface::ClassId, [path](const QUuid &interfaceId) {
+            return moduleFactory(path, SettlementInterface::ClassId)(interfaceId);
+        });
+        break;
+    }
+    case ComponentChoice::Source::Replay: {
+        const std::optional<RunReference> reference = RunReference::parse(choice.path);
+        if (!reference)
+            throw Error(ErrorKind::Usage,
+                        QStringLiteral("--replay 要会话号或“会话号:运行号”（settlement-console journal list 列出会话），不是“%1”")
+                            .arg(choice.path));
+        JournalReader reader(Journal::defaultPath());
+        registerReplay(registry, reader, *reference);
+        break;
+    }
+    }
+}
+
+ComponentIdentity componentIdentity(const ComponentChoice &choice)
+{
+    switch (choice.source) {
+    case ComponentChoice::Source::Simulator:
+        return simulatorIdentity();
+    case ComponentChoice::Source::File:
+        return cachedModuleIdentity(QFileInfo(choice.path).absoluteFilePath());
+    case ComponentChoice::Source::Replay:
+        return replayIdentity(choice.path);
+    case ComponentChoice::Source::Registered:
+        break;
+    }
+    // In the order the registry asks: a module, the Wine prefix, the simulator.
+    if (!registeredModule(SettlementInterface::ClassId, standardComponentFolders()).isEmpty())
+        return currentComponentIdentity();
+    if (const QString dll = registeredWineComponent(SettlementInterface::ClassId); !dll.isEmpty())
+        return cachedModuleIdentity(dll);
+    return simulatorIdentity();
+}
+
+QStringList describeComponentPlaces()
+{
+    QStringList lines;
+    const QString name = moduleFileName(SettlementInterface::ClassId);
+    bool found = false;
+    for (const QString &folder : standardComponentFolders()) {
+        const QString registered = registeredModule(SettlementInterface::ClassId, {folder});
+        if (registered.isEmpty()) {
+            lines << QStringLiteral("组件模块 %1/%2：没有").arg(folder, name);
+            continue;
+        }
+        const QFileInfo info(registered);
+        QString what = info.isSymLink() ? QStringLiteral("链接到 %1").arg(info.symLinkTarget()) : QStringLiteral("有");
+        if (!found)
+            what += QStringLiteral("（应答的就是它）");
+        else
+            what += QStringLiteral("（被前面的挡住）");
+        lines << QStringLiteral("组件模块 %1：%2").arg(registered, what);
+        found = true;
+    }
+    // Then the Wine prefix, whose class answers when no module is registered.
+    for (const LookupPlace &place : wineLookupPlaces(SettlementInterface::ClassId)) {
+        QString what = place.found;
+        if (place.answers) {
+            if (found)
+                what += QStringLiteral("（被前面的挡住）");
+            found = true;
+        }
+        lines << QStringLiteral("%1：%2").arg(place.place, what);
+    }
+    lines << (found ? QStringLiteral("内置模拟组件：有（前面已有组件，不用它）")
+                    : QStringLiteral("内置模拟组件：有（应答的就是它）"));
+    return lines;
+}
+
+} // namespace settlement

@@ -1,0 +1,181 @@
+#include "cli/runcommand.h"
+
+#include "cli/callstatistics.h"
+#include "cli/commandline.h"
+#include "cli/junitreport.h"
+#include "cli/runrecord.h"
+#include "cli/streamlog.h"
+#include "cli/terminal.h"
+#include "componentmodel/componentregistry.h"
+#include "journal/journal.h"
+#include "modules/hostedcomponent.h"
+#include "scenariofiles/scenariofile.h"
+#include "scenarios/buttons.h"
+#include "scenarios/runobservers.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace settlement {
+
+namespace {
+
+bool looksLikeFile(const QString &name)
+{
+    return name.endsWith(QLatin1String(".yaml")) || name.endsWith(QLatin1String(".yml")) || name.contains(u'/')
+        || QFileInfo::exists(name);
+}
+
+// The scenarios that the names stand for, in the order named: built-in ones by
+// a button's object name or caption, or every scenario of a scenario file.
+// Raises Error when a name stands for none or a file does not load.
+std::vector<Scenario> resolveScenarios(const QStringList &names)
+{
+    std::vector<Scenario> scenarios;
+    for (const QString &name : names) {
+        if (name == QLatin1String("all")) {
+            for (const Button &button : buttons()) {
+                if (button.scenario)
+                    scenarios.push_back(*button.scenario);
+            }
+        } else if (const Scenario *builtIn = findBuiltInScenario(name)) {
+            scenarios.push_back(*builtIn);
+        } else if (looksLikeFile(name)) {
+            for (Scenario &scenario : loadScenarioFile(name))
+                scenarios.push_back(std::move(scenario));
+        } else {
+            throw Error(ErrorKind::Usage,
+                        QStringLiteral("没有叫“%1”的场景（settlement-console --help 列出全部）").arg(name));
+        }
+    }
+    return scenarios;
+}
+
+// How the run ended is counted from its outcome; nothing is shown.
+class TerminalPresenter : public RunPresenter
+{
+public:
+    void presentSuccess() override {}
+    void presentError(const Error &) override {}
+};
+
+// The description on one line: line breaks shown as ⏎, and a long one cut
+// short with its length said.
+QString oneLine(const QString &description)
+{
+    constexpr qsizetype Longest = 500;
+    QString line = description;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("⏎"));
+    line.replace(u'\n', QStringLiteral("⏎"));
+    line.replace(u'\r', QStringLiteral("⏎"));
+    if (line.size() > Longest)
+        line = line.left(Longest) + QStringLiteral("…（共 %1 个字符）").arg(description.size());
+    return line;
+}
+
+QString summaryLine(const RunRecord &run)
+{
+    QString who = run.scenario.name;
+    if (!run.scenario.caption.isEmpty())
+        who += QStringLiteral("（%1）").arg(run.scenario.caption);
+    const RunOutcome &outcome = run.outcome;
+    const QString figures = QStringLiteral("%1 次调用，%2 毫秒")
+                                .arg(outcome.calls)
+                                .arg(QString::number(double(run.duration.count()) / 1000.0, 'f', 1));
+    if (outcome.error)
+        return QStringLiteral("%1：失败：%2（%3）").arg(who, oneLine(outcome.error->description()), figures);
+    if (outcome.failedStates > 0)
+        return QStringLiteral("%1：成功，其中 %2 次调用状态为失败（%3）").arg(who).arg(outcome.failedStates).arg(figures);
+    return QStringLiteral("%1：成功（%2）").arg(who, figures);
+}
+
+} // namespace
+
+int runCommand(const RunOptions &options)
+{
+    if (options.scenarios.isEmpty())
+        return usageError(QStringLiteral("run 要给出场景：按钮的对象名或标题，或 all"));
+    std::vector<Scenario> scenarios;
+    try {
+        scenarios = resolveScenarios(options.scenarios);
+    } catch (const Error &e) {
+        return usageError(e.description());
+    }
+
+    QFile logFile;
+    if (options.logFile.isEmpty()) {
+        if (!logFile.open(stdout, QIODevice::WriteOnly))
+            return usageError(QStringLiteral("写不了标准输出"));
+    } else {
+        logFile.setFileName(options.logFile);
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return usageError(QStringLiteral("写不了日志文件 %1：%2").arg(options.logFile, logFile.errorString()));
+    }
+    QFile junitFile(options.junitFile);
+    if (!options.junitFile.isEmpty() && !junitFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return usageError(QStringLiteral("写不了报告文件 %1：%2").arg(options.junitFile, junitFile.errorString()));
+
+    ComponentRegistry registry;
+    try {
+        installComponents(registry, options.component);
+    } catch (const Error &e) {
+        return usageError(e.description());
+    }
+
+    // Journalled as the window's session is, its banner included.
+    std::unique_ptr<Journal> journal;
+    struct NotesGoWithTheJournal
+    {
+        ~NotesGoWithTheJournal() { setHostNotes({}); }
+    } notesGoWithTheJournal;
+    if (options.journal) {
+        JournalSettings settings = JournalSettings::load();
+        if (settings.enabled) {
+            journal = Journal::open(Journal::defaultPath(), settings, [](const QString &problem) {
+                printLine(stderr, QStringLiteral("settlement-console：日志数据库：") + problem);
+            });
+            const ComponentChoice choice = options.component;
+            journal->beginSession(componentIdentity(choice), [choice] { return componentIdentity(choice); });
+            // What a host says after its run has ended goes into the journal too.
+            setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
+        }
+    }
+    StreamLog log(logFile, journal ? journal->windowClock() : StreamLog::Clock(&QDateTime::currentDateTime));
+    log.LogSeparator();
+    for (const QString &line : bannerLines())
+        log.AppendLog(line);
+
+    const bool measure = options.repeat > 1;
+    const qint64 residentBefore = measure ? ownResidentKiB() : 0;
+    RunRecorder recorder(measure);
+    RunObservers observers;
+    observers.add(&recorder);
+    if (journal)
+        observers.add(&journal->observer());
+    TerminalPresenter presenter;
+    bool anyFailed = false;
+    for (const Scenario &scenario : scenarios) {
+        for (int i = 0; i < options.repeat; ++i) {
+            runScenario(scenario, log, registry, presenter, &observers);
+            const RunRecord &run = recorder.last();
+            printLine(stderr, summaryLine(run));
+            anyFailed = anyFailed || run.outcome.error || (options.failOnState && run.outcome.failedStates > 0);
+        }
+    }
+    if (measure) {
+        for (const QString &line : statisticsLines(recorder.runs(), residentBefore, ownResidentKiB()))
+            printLine(stderr, line);
+    }
+
+    if (junitFile.isOpen()) {
+        if (!writeJunitReport(junitFile, recorder.runs(), {options.failOnState}) || !junitFile.flush())
+            return usageError(QStringLiteral("报告文件 %1 没有写完：%2").arg(options.junitFile, junitFile.errorString()));
+    }
+    if (!log.ok())
+        return usageError(QStringLiteral("日志没有写完：%1").arg(logFile.errorString()));
+    return anyFailed ? ExitStatus::RunFailed : ExitStatus::Success;
+}
+
+} // namespace settlement

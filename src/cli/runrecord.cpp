@@ -1,0 +1,132 @@
+#include "cli/runrecord.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace settlement {
+
+namespace {
+
+std::chrono::microseconds since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// The VmRSS line of /proc/<pid>/status, in KiB.
+std::optional<qint64> residentKiB(const QString &pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return {};
+}
+
+// The parent process in /proc/<pid>/stat: the fourth field, after the name
+// in parentheses (which may hold blanks and parentheses itself).
+qint64 parentOf(const QString &pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    if (end < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(end + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : -1;
+}
+
+} // namespace
+
+QStringList childProcesses()
+{
+    const qint64 self = ::getpid();
+    QStringList children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        entry.toLongLong(&isPid);
+        if (isPid && parentOf(entry) == self)
+            children << entry;
+    }
+    return children;
+}
+
+std::optional<qint64> residentKiB(const QStringList &processes)
+{
+    std::optional<qint64> total;
+    for (const QString &process : processes) {
+        if (const auto kib = residentKiB(process))
+            total = total.value_or(0) + *kib;
+    }
+    return total;
+}
+
+qint64 ownResidentKiB()
+{
+    return residentKiB(QStringLiteral("self")).value_or(0);
+}
+
+void RunRecorder::runStarted(const Scenario &scenario)
+{
+    RunRecord run;
+    run.scenario = scenario;
+    run.started = QDateTime::currentDateTime();
+    m_runs.push_back(std::move(run));
+    m_runStart = std::chrono::steady_clock::now();
+}
+
+void RunRecorder::callStarted(int index, int operation, const QStringList &arguments)
+{
+    (void)index;
+    CallRecord call;
+    call.operation = operation;
+    call.arguments = arguments;
+    m_runs.back().calls.push_back(std::move(call));
+    m_callStart = std::chrono::steady_clock::now();
+}
+
+void RunRecorder::callFinished(int index, const CallResult &result, std::chrono::microseconds duration)
+{
+    RunRecord &run = m_runs.back();
+    CallRecord &call = run.calls.at(size_t(index));
+    call.result = result;
+    call.duration = duration;
+    if (m_measureHost) {
+        if (index == 0)
+            m_hosts = childProcesses();
+        const auto resident = residentKiB(m_hosts);
+        if (index == 0)
+            run.hostResidentFirst = resident;
+        run.hostResidentLast = resident;
+    }
+}
+
+void RunRecorder::stepFinished(int index, const CallBlockResult &block)
+{
+    // A step's index counts the run's steps; each step makes one call.
+    if (size_t(index) >= m_runs.back().calls.size())
+        return;
+    CallRecord &call = m_runs.back().calls[size_t(index)];
+    call.success = block.success;
+    call.blockFinished = true;
+}
+
+void RunRecorder::runFinished(const RunOutcome &outcome)
+{
+    RunRecord &run = m_runs.back();
+    run.outcome = outcome;
+    run.duration = since(m_runStart);
+    // A call that raised has no duration of its own: it lasted until the run
+    // gave up on it.
+    if (!run.calls.empty() && !run.calls.back().result)
+        run.calls.back().duration = since(m_callStart);
+}
+
+} // namespace settlement

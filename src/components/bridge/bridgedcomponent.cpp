@@ -1,0 +1,372 @@
+#include "bridge/bridgedcomponent.h"
+
+#include "base/error.h"
+#include "bridge/bridgechannel.h"
+#include "bridge/bridgeprotocol.h"
+#include "bridge/bridgesettings.h"
+#include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+#include "process/childprocess.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+
+extern char **environ;
+
+namespace settlement {
+
+namespace {
+
+// How long a released helper may take to exit before it is killed.
+constexpr int ExitGraceMs = 5000;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(::strerror(error));
+}
+
+QString hex(std::uint32_t value)
+{
+    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
+}
+
+// Waits up to timeoutMs for the child to end, and reaps it.
+bool reap(pid_t pid, int timeoutMs, int &status)
+{
+    const int pidfd = openProcessDescriptor(pid);
+    const bool reaped = reapChild(pid, pidfd, timeoutMs, status);
+    if (pidfd >= 0)
+        ::close(pidfd);
+    return reaped;
+}
+
+// The console's environment with the given NAME=VALUE pairs in place.
+QByteArrayList environmentWith(const QStringList &pairs)
+{
+    std::map<QByteArray, QByteArray> variables;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        const qsizetype equals = text.indexOf('=');
+        if (equals > 0)
+            variables[text.left(equals)] = text;
+    }
+    for (const QString &pair : pairs) {
+        const QByteArray text = QFile::encodeName(pair);
+        const qsizetype equals = text.indexOf('=');
+        if (equals > 0)
+            variables[text.left(equals)] = text;
+    }
+    QByteArrayList result;
+    for (auto &[name, text] : variables)
+        result.push_back(text);
+    return result;
+}
+
+struct Spawned
+{
+    pid_t pid = 0;
+    int error = 0;
+};
+
+// The helper's pipes become its standard input and output, err (when given)
+// its standard error.
+Spawned spawn(const QByteArrayList &arguments, const QByteArrayList &environment, int in, int out, int err)
+{
+    std::vector<std::pair<int, int>> descriptors{{in, STDIN_FILENO}, {out, STDOUT_FILENO}};
+    if (err >= 0)
+        descriptors.push_back({err, STDERR_FILENO});
+    Spawned result;
+    result.error = spawnChild(result.pid, arguments, descriptors, environment);
+    return result;
+}
+
+QString exceptionName(std::uint32_t code)
+{
+    switch (code) {
+    case 0xC0000005:
+        return QStringLiteral("访问违例");
+    case 0xC0000094:
+        return QStringLiteral("整数除以零");
+    case 0xC00000FD:
+        return QStringLiteral("栈溢出");
+    case 0xC000001D:
+        return QStringLiteral("非法指令");
+    case 0x80000003:
+        return QStringLiteral("断点");
+    case 0xE06D7363:
+        return QStringLiteral("未捕获的 C++ 异常");
+    }
+    return {};
+}
+
+// Wine puts the server's socket for a prefix in server-DEVICE-INODE (of the
+// prefix's folder) under /tmp/.wine-UID, or, as Debian builds it, under a
+// private wine-XXXXXX folder in $TMPDIR.
+bool wineserverRuns(const struct stat &prefix)
+{
+    const QString server = QStringLiteral("server-%1-%2/socket")
+                               .arg(static_cast<qulonglong>(prefix.st_dev), 0, 16)
+                               .arg(static_cast<qulonglong>(prefix.st_ino), 0, 16);
+    const QString temporary = qEnvironmentVariableIsEmpty("TMPDIR") ? QStringLiteral("/tmp") : qEnvironmentVariable("TMPDIR");
+    QStringList folders{QStringLiteral("/tmp/.wine-%1").arg(::getuid())};
+    for (const QString &folder : QDir(temporary).entryList({QStringLiteral("wine-*")}, QDir::Dirs | QDir::Hidden))
+        folders << temporary + QLatin1Char('/') + folder;
+    for (const QString &folder : folders) {
+        struct stat socket{};
+        if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + server).constData(), &socket) == 0
+            && S_ISSOCK(socket.st_mode) && socket.st_uid == ::getuid())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Wineserver keepWineserver(const QString &wineserver, const QString &prefix, int timeoutSeconds)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(prefix).constData(), &st) != 0)
+        return Wineserver::Failed;
+    if (wineserverRuns(st))
+        return Wineserver::AlreadyRunning;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const Spawned server = spawn({QFile::encodeName(wineserver), "-p" + QByteArray::number(timeoutSeconds)},
+                                 environmentWith({QStringLiteral("WINEPREFIX=") + prefix}), null, null, null);
+    ::close(null);
+    if (server.error != 0)
+        return Wineserver::Failed;
+    // It returns once its socket is ready and runs on in the background.
+    int status = 0;
+    if (!reap(server.pid, ExitGraceMs, status)) {
+        ::kill(server.pid, SIGKILL);
+        ::waitpid(server.pid, &status, 0);
+        return Wineserver::Failed;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Wineserver::Started : Wineserver::Failed;
+}
+
+std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &launch, const QUuid &classId,
+                                                          const QUuid &interfaceId)
+{
+    const QString dll = launch.dll;
+    keepWineserver(launch.wineserver, launch.prefix, launch.serverTimeoutSeconds);
+
+    int toHelper[2];
+    int fromHelper[2];
+    if (::pipe2(toHelper, O_CLOEXEC) != 0)
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为 Windows 组件 %1 建立管道：%2").arg(dll, systemError(errno)));
+    if (::pipe2(fromHelper, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(toHelper[0]);
+        ::close(toHelper[1]);
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为 Windows 组件 %1 建立管道：%2").arg(dll, systemError(error)));
+    }
+
+    QStringList environment{QStringLiteral("WINEPREFIX=") + launch.prefix};
+    if (qEnvironmentVariableIsEmpty("WINEDEBUG"))
+        environment << QStringLiteral("WINEDEBUG=-all");
+    if (const QString locale = localeForCodePage(launch.codePage); !locale.isEmpty())
+        environment << QStringLiteral("LC_ALL=") + locale;
+    environment << launch.environment;
+    // Wine's background processes inherit the first process's standard error
+    // and outlive it: given the console's own, they would hold a pipe that the
+    // console's caller reads to its end.
+    const QByteArray logFile = qgetenv("SETTLEMENT_BRIDGE_LOG");
+    const int err = ::open(logFile.isEmpty() ? "/dev/null" : logFile.constData(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const Spawned helper = spawn({QFile::encodeName(launch.loader), QFile::encodeName(launch.helper), "create",
+                                  launch.windowsDll.toUtf8(), guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()},
+                                 environmentWith(environment), toHelper[0], fromHelper[1], err);
+    if (err >= 0)
+        ::close(err);
+    ::close(toHelper[0]);
+    ::close(fromHelper[1]);
+    if (helper.error != 0) {
+        ::close(toHelper[1]);
+        ::close(fromHelper[0]);
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为 Windows 组件 %1 启动桥接程序 %2（加载器 %3）：%4")
+                                                   .arg(dll, launch.helper, launch.loader, systemError(helper.error)));
+    }
+
+    const int abandonFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::unique_ptr<BridgedComponent> instance(new BridgedComponent(dll, helper.pid, abandonFd));
+    instance->m_channel = std::make_unique<BridgeChannel>(toHelper[1], fromHelper[0], openProcessDescriptor(helper.pid), abandonFd);
+
+    BridgeFrame answer;
+    const ChannelStatus status = instance->m_channel->receive(answer);
+    if (status != ChannelStatus::Ok) {
+        const QString how = instance->finish(true);
+        throw Error(ErrorKind::CreationFailed,
+                    QStringLiteral("Windows 组件 %1 的桥接进程在创建实例时结束：%2").arg(dll, how));
+    }
+    const QString description = answer.text(0);
+    const auto fail = [&](const QString &text) {
+        instance->finish(true);
+        return Error(ErrorKind::CreationFailed, text);
+    };
+    switch (answer.kind) {
+    case BridgeCreated:
+        instance->m_codePage = static_cast<int>(answer.first);
+        instance->m_operations = static_cast<int>(answer.second);
+        instance->m_answeredBy = QStringLiteral("Windows 组件 %1（%2 位，Wine 前缀 %3，代码页 %4）")
+                                     .arg(dll)
+                                     .arg(launch.bits)
+                                     .arg(launch.prefix)
+                                     .arg(instance->m_codePage);
+        return instance;
+    case BridgeLoadFailed: {
+        const QString missing = answer.text(1);
+        if (!missing.isEmpty())
+            throw fail(QStringLiteral("Windows 组件 %1 无法加载：它需要的 %2 在 Wine 前缀 %3 中找不到。"
+                                      "组件所需的运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀")
+                           .arg(dll, missing, launch.prefix));
+        if (answer.first == 193) // ERROR_BAD_EXE_FORMAT
+            throw fail(QStringLiteral("Windows 组件 %1 不是 %2 位 DLL，%2 位桥接程序 %3 不能加载它：要用另一种位数的桥接程序和 Wine 加载器")
+                           .arg(dll)
+                           .arg(launch.bits)
+                           .arg(launch.helper));
+        throw fail(QStringLiteral("Windows 组件 %1 无法加载：%2（Win32 错误 %3）")
+                       .arg(dll, description.trimmed())
+                       .arg(answer.first));
+    }
+    case BridgeNoEntry:
+        throw fail(QStringLiteral("Windows 组件 %1 没有导出 DllGetClassObject，不是 COM 组件").arg(dll));
+    case BridgeClassNotProvided:
+        throw fail(QStringLiteral("Windows 组件 %1 不提供类 %2").arg(dll, guidText(classId)));
+    case BridgeInterfaceNotProvided:
+        throw fail(QStringLiteral("Windows 组件 %1 的类 %2 不支持接口 %3（HRESULT %4）")
+                       .arg(dll, guidText(classId), guidText(interfaceId), hex(answer.first)));
+    case BridgeCreateFailed:
+        if (answer.second != 0)
+            throw fail(QStringLiteral("Windows 组件 %1 创建实例失败：%2").arg(dll, description));
+        throw fail(QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT %2），没有给出说明").arg(dll, hex(answer.first)));
+    case BridgeCrashed:
+        throw fail(QStringLiteral("Windows 组件 %1 在创建实例时崩溃：%2").arg(dll, instance->crashText(answer.first, description)));
+    }
+    throw fail(QStringLiteral("Windows 组件 %1 的桥接进程给出了无法理解的应答 %2").arg(dll).arg(answer.kind));
+}
+
+BridgedComponent::BridgedComponent(QString dll, pid_t pid, int abandonFd)
+    : m_dll(std::move(dll))
+    , m_pid(pid)
+    , m_abandon(abandonFd)
+{
+}
+
+BridgedComponent::~BridgedComponent()
+{
+    if (m_pid != 0) {
+        m_channel->send(BridgeRelease, 0, {});
+        finish(false);
+    }
+    m_channel.reset();
+    if (m_abandon >= 0)
+        ::close(m_abandon);
+}
+
+bool BridgedComponent::abandon()
+{
+    const std::uint64_t one = 1;
+    return ::write(m_abandon, &one, sizeof one) == sizeof one;
+}
+
+QString BridgedComponent::finish(bool kill)
+{
+    int status = 0;
+    QString how;
+    if (kill)
+        ::kill(m_pid, SIGKILL);
+    if (reap(m_pid, ExitGraceMs, status)) {
+        how = describeExit(exitOf(status));
+    } else {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        how = describeExit({ChildExit::Killed, SIGKILL});
+    }
+    m_pid = 0;
+    return how;
+}
+
+QString BridgedComponent::crashText(std::uint32_t code, const QString &address) const
+{
+    const QString name = exceptionName(code);
+    return QStringLiteral("异常 %1%2，地址 0x%3")
+        .arg(hex(code), name.isEmpty() ? QString() : QStringLiteral("（%1）").arg(name), address.toUpper());
+}
+
+CallResult BridgedComponent::call(int slot, const QStringList &arguments)
+{
+    const QString operation = SettlementInterface::operationName(slot);
+    if (operation.isEmpty())
+        return {false, {}, QStringLiteral("Windows 组件 %1 的接口没有第 %2 号操作").arg(m_dll).arg(slot)};
+    if (SettlementInterface::argumentCount(slot) != arguments.size())
+        return {false,
+                {},
+                QStringLiteral("%1 要 %2 个参数，却给了 %3 个")
+                    .arg(operation)
+                    .arg(SettlementInterface::argumentCount(slot))
+                    .arg(arguments.size())};
+    if (m_pid == 0)
+        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程已经结束，这个实例不能再用").arg(m_dll), ErrorKind::HostFailed};
+
+    const auto started = std::chrono::steady_clock::now();
+    BridgeFrame answer;
+    ChannelStatus status = m_channel->send(BridgeCall, static_cast<std::uint32_t>(slot), arguments);
+    if (status == ChannelStatus::Ok)
+        status = m_channel->receive(answer);
+    switch (status) {
+    case ChannelStatus::Ok:
+        break;
+    case ChannelStatus::Abandoned: {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        finish(true);
+        return {false,
+                {},
+                QStringLiteral("调用 %1 已中止：等了 %2 秒没有返回，Windows 组件 %3 的桥接进程已终止")
+                    .arg(operation)
+                    .arg(seconds, 0, 'f', 1)
+                    .arg(m_dll)};
+    }
+    case ChannelStatus::Ended:
+        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程在调用 %2 时结束：%3").arg(m_dll, operation, finish(false)), ErrorKind::HostFailed};
+    case ChannelStatus::Malformed:
+    case ChannelStatus::Failed:
+        finish(true);
+        return {false, {}, QStringLiteral("与 Windows 组件 %1 的桥接进程通信出错，进程已终止").arg(m_dll), ErrorKind::HostFailed};
+    }
+
+    switch (answer.kind) {
+    case BridgeCallSucceeded:
+        return {true, answer.text(0), {}};
+    case BridgeCallFailed:
+        // An empty description that the component gave stays empty.
+        if (answer.second != 0)
+            return {false, {}, answer.text(0)};
+        return {false,
+                {},
+                QStringLiteral("Windows 组件 %1 的 %2 调用失败（HRESULT %3），没有给出说明").arg(m_dll, operation, hex(answer.first))};
+    case BridgeOperationMissing:
+        return {false, {}, QStringLiteral("Windows 组件 %1 的接口里没有第 %2 号操作 %3").arg(m_dll).arg(slot).arg(operation)};
+    case BridgeCrashed: {
+        const QString text = crashText(answer.first, answer.text(0));
+        finish(false);
+        return {false, {}, QStringLiteral("Windows 组件 %1 在调用 %2 时崩溃：%3").arg(m_dll, operation, text), ErrorKind::HostFailed};
+    }
+    }
+    finish(true);
+    return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程给出了无法理解的应答 %2").arg(m_dll).arg(answer.kind), ErrorKind::HostFailed};
+}
+
+} // namespace settlement

@@ -1,0 +1,534 @@
+// The component host: loads one component module and serves one instance of
+// it to the console over the socket on descriptor 3, so that a module that
+// crashes, aborts or exits takes only this process down.
+//
+//   settlement-component-host [--confined] [--opened] MODULE-FILE CLASS-ID INTERFACE-ID
+//
+// The console opens and checks the module file itself and, with --opened,
+// passes it open as descriptor 4, which the host loads as /proc/self/fd/4, so
+// that the file loaded is the file checked; MODULE-FILE then only names it
+// (in the process list and in the loader's messages). Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+// The host answers the start with one message (created, or why not), then one
+// answer per call, and ends when the console releases the instance or goes
+// away. It stays free of Qt: its start-up time is part of every scenario.
+//
+// Two processes: the one the console starts stays small and never runs module
+// code. It forks the worker that loads the module, is the subreaper of
+// whatever the module starts (a helper that calls setsid included), and when
+// the worker ends, or the console does, kills every process left under it and
+// ends the way the worker ended, so the console sees the module's own end.
+// Confined (see confinement.h), a third process sits between them: the PID
+// namespace's first, whose end the kernel makes the end of everything in it.
+
+#include "confinement.h"
+#include "process/hostprotocol.h"
+#include "settlement/componentmodule.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace settlement {
+
+namespace {
+
+constexpr int ChannelFd = 3;
+constexpr int ModuleFd = 4;
+
+using namespace HostProtocol;
+
+std::u16string fromLocal(const char *text)
+{
+    // Loader messages are ASCII or the locale's bytes; Latin-1 keeps every byte visible.
+    std::u16string out;
+    if (text)
+        for (const char *p = text; *p; ++p)
+            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+    return out;
+}
+
+std::uint32_t g_sequence = 0;
+
+void send(std::uint32_t kind, std::uint32_t first = 0, std::uint32_t second = 0, const std::u16string *text = nullptr)
+{
+    TextView view;
+    if (text)
+        view = {text->data(), text->size()};
+    if (write(ChannelFd, kind, first, second, &view, text ? 1 : 0, g_sequence) != 0)
+        std::_Exit(1);
+}
+
+[[noreturn]] void refuse(std::uint32_t kind, const std::u16string *text = nullptr, std::uint32_t first = 0,
+                         std::uint32_t second = 0)
+{
+    send(kind, first, second, text);
+    std::_Exit(0);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool parseGuid(const char *text, SettlementGuid &guid)
+{
+    // {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}
+    if (std::strlen(text) != 38 || text[0] != '{' || text[37] != '}')
+        return false;
+    std::uint8_t bytes[16];
+    int n = 0;
+    for (int i = 1; i < 37;) {
+        if (text[i] == '-') {
+            ++i;
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0 || n == 16)
+            return false;
+        bytes[n++] = static_cast<std::uint8_t>(high * 16 + low);
+        i += 2;
+    }
+    if (n != 16)
+        return false;
+    guid.data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8)
+        | bytes[3];
+    guid.data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
+    guid.data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
+    std::memcpy(guid.data4, bytes + 8, 8);
+    return true;
+}
+
+// Lengths are size_t in the contract: printed unsigned, whatever their size.
+std::u16string number(unsigned long long value)
+{
+    return fromLocal(std::to_string(value).c_str());
+}
+
+std::u16string signedNumber(long long value)
+{
+    return fromLocal(std::to_string(value).c_str());
+}
+
+[[noreturn]] void breach(Breach what, std::uint32_t detail = 0, const std::u16string *text = nullptr)
+{
+    refuse(ContractBroken, text, what, detail);
+}
+
+struct Module
+{
+    const char *name;
+    bool opened; // the file is open as descriptor 4
+};
+
+struct Broken
+{
+    Breach what;
+    TextRole role;
+    std::size_t length;
+};
+
+// Takes a text the module gave back: copies it and frees it with the module's
+// own allocator. given tells whether there was a text at all (a null pointer
+// with length 0 is none). False, with the breach, when the text breaks the
+// contract.
+bool take(const SettlementModule &module, SettlementOutput &returned, TextRole role, std::u16string &text,
+          bool &given, Broken &broken)
+{
+    text.clear();
+    given = false;
+    if (!returned.text) {
+        if (returned.length == 0)
+            return true;
+        broken = {NullTextWithLength, role, returned.length};
+        return false;
+    }
+    bool ok = true;
+    if (returned.length > MaxTextLength) {
+        broken = {TextTooLong, role, returned.length};
+        ok = false;
+    } else {
+        text.assign(reinterpret_cast<const char16_t *>(returned.text), returned.length);
+        given = true;
+    }
+    module.free_text(returned.text);
+    returned = {nullptr, 0};
+    return ok;
+}
+
+const SettlementModule *callEntry(void *symbol)
+{
+    try {
+        return reinterpret_cast<SettlementModuleEntry>(symbol)();
+    } catch (...) {
+        breach(ExceptionEscaped);
+    }
+}
+
+int callCreate(const SettlementModule &table, const SettlementGuid &classId, const SettlementGuid &interfaceId,
+               SettlementInstance *&instance, SettlementOutput &description)
+{
+    try {
+        return table.create(&classId, &interfaceId, &instance, &description);
+    } catch (...) {
+        breach(ExceptionEscaped);
+    }
+}
+
+int callOperation(const SettlementModule &table, SettlementInstance *instance, const Message &message,
+                  const std::vector<SettlementText> &arguments, SettlementOutput &output,
+                  SettlementOutput &description)
+{
+    try {
+        return table.call(instance, static_cast<std::int32_t>(message.first), arguments.data(),
+                          static_cast<std::uint32_t>(arguments.size()), &output, &description);
+    } catch (...) {
+        breach(ExceptionEscaped);
+    }
+}
+
+// The worker: loads the module and serves it until released.
+constexpr const char *OpenedModulePath = "/proc/self/fd/4";
+
+// The loader's message, naming the module as the console does.
+std::u16string loaderMessage(const char *error, const Module &module)
+{
+    std::string text = error ? error : "the symbol is null";
+    if (module.opened)
+        for (std::size_t at; (at = text.find(OpenedModulePath)) != std::string::npos;)
+            text.replace(at, std::strlen(OpenedModulePath), module.name);
+    return fromLocal(text.c_str());
+}
+
+[[noreturn]] void serve(const Module &module, const SettlementGuid &classId, const SettlementGuid &interfaceId)
+{
+    // A program the module executes does not inherit the channel.
+    ::fcntl(ChannelFd, F_SETFD, FD_CLOEXEC);
+
+    void *library = ::dlopen(module.opened ? OpenedModulePath : module.name, RTLD_NOW | RTLD_LOCAL);
+    ::close(ModuleFd);
+    if (!library) {
+        const std::u16string text = loaderMessage(::dlerror(), module);
+        refuse(LoadFailed, &text);
+    }
+    ::dlerror();
+    void *symbol = ::dlsym(library, SETTLEMENT_MODULE_ENTRY_NAME);
+    if (const char *error = ::dlerror(); error || !symbol) {
+        const std::u16string text = loaderMessage(error, module);
+        refuse(EntryMissing, &text);
+    }
+
+    const SettlementModule *table = callEntry(symbol);
+    if (!table)
+        breach(NoModuleTable);
+    if (table->abi_major != SETTLEMENT_MODULE_ABI_MAJOR)
+        refuse(AbiMismatch, nullptr, table->abi_major, table->abi_minor);
+    if (!table->create)
+        breach(MissingFunction, 0);
+    if (!table->call)
+        breach(MissingFunction, 1);
+    if (!table->release)
+        breach(MissingFunction, 2);
+    if (!table->free_text)
+        breach(MissingFunction, 3);
+
+    SettlementInstance *instance = nullptr;
+    std::u16string text;
+    bool given = false;
+    Broken broken{};
+    SettlementOutput description{nullptr, 0};
+    const int status = callCreate(*table, classId, interfaceId, instance, description);
+    if (!take(*table, description, DescriptionText, text, given, broken)) {
+        const std::u16string length = number(broken.length);
+        breach(broken.what, broken.role, &length);
+    }
+    switch (status) {
+    case SETTLEMENT_OK:
+        if (!instance)
+            breach(NoInstance);
+        break;
+    case SETTLEMENT_FAILED:
+        refuse(CreateFailed, given ? &text : nullptr);
+    case SETTLEMENT_NO_CLASS:
+        refuse(ClassNotProvided);
+    case SETTLEMENT_NO_INTERFACE:
+        refuse(InterfaceNotProvided);
+    default: {
+        const std::u16string value = signedNumber(status);
+        breach(UnknownStatus, 0, &value);
+    }
+    }
+    send(Created);
+
+    Reader reader(ChannelFd);
+    Message message;
+    std::vector<SettlementText> arguments;
+    std::u16string descriptionText;
+    // The console sends at most two arguments, each within the limit.
+    const Limits fromConsole{2, 2 * MaxTextLength};
+    while (reader.read(message, fromConsole) == ReadStatus::Ok && message.kind == Call) {
+        g_sequence = message.sequence;
+        arguments.clear();
+        for (const std::u16string &argument : message.texts)
+            arguments.push_back({reinterpret_cast<const std::uint16_t *>(argument.data()), argument.size()});
+        SettlementOutput output{nullptr, 0};
+        SettlementOutput description{nullptr, 0};
+        const int status = callOperation(*table, instance, message, arguments, output, description);
+        Broken descriptionBroken{};
+        bool outputGiven = false;
+        bool descriptionGiven = false;
+        const bool outputOk = take(*table, output, OutputText, text, outputGiven, broken);
+        const bool descriptionOk =
+            take(*table, description, DescriptionText, descriptionText, descriptionGiven, descriptionBroken);
+        if (!outputOk || !descriptionOk) {
+            const Broken &first = outputOk ? descriptionBroken : broken;
+            const std::u16string length = number(first.length);
+            send(ContractBroken, first.what, first.role, &length);
+        } else if (status == SETTLEMENT_OK) {
+            send(CallSucceeded, 0, 0, &text);
+        } else if (status == SETTLEMENT_FAILED) {
+            send(CallFailed, 0, 0, descriptionGiven ? &descriptionText : nullptr);
+        } else {
+            const std::u16string value = signedNumber(status);
+            send(ContractBroken, UnknownStatus, 0, &value);
+        }
+    }
+    // Released, or the console is gone: either way the instance ends here.
+    try {
+        table->release(instance);
+    } catch (...) {
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+// The children of this process, read from /proc (the subreaper's orphans
+// included).
+std::vector<pid_t> children()
+{
+    std::vector<pid_t> found;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/children", static_cast<long>(::getpid()));
+    if (FILE *file = std::fopen(path, "re")) {
+        long pid;
+        while (std::fscanf(file, "%ld", &pid) == 1)
+            found.push_back(static_cast<pid_t>(pid));
+        std::fclose(file);
+    }
+    return found;
+}
+
+// Kills and reaps every process under this one until none is left; a process
+// that forks meanwhile only hands its children to this one.
+void sweep()
+{
+    for (;;) {
+        for (pid_t child : children())
+            ::kill(child, SIGKILL);
+        int status = 0;
+        if (::waitpid(-1, &status, 0) < 0 && errno == ECHILD)
+            return;
+    }
+}
+
+[[noreturn]] void endLike(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(signal);
+        std::_Exit(128 + signal);
+    }
+    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// The first process of the confined host's PID namespace: starts the worker,
+// reaps whatever ends in the namespace, and hands the worker's status to the
+// host's first process, since a namespace's first process cannot end by a
+// signal of its own.
+[[noreturn]] void namespaceInit(int statusPipe, const sigset_t &previous, const Module &module,
+                                const SettlementGuid &classId, const SettlementGuid &interfaceId)
+{
+    Confinement::mountOwnProc();
+    const pid_t worker = ::fork();
+    if (worker < 0)
+        std::_Exit(1);
+    if (worker == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(statusPipe);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        Confinement::restrictFileSystem();
+        serve(module, classId, interfaceId);
+    }
+    ::close(ChannelFd);
+    ::close(ModuleFd);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, 0);
+        if (ended == worker) {
+            if (::write(statusPipe, &status, sizeof status) != sizeof status)
+                std::_Exit(1);
+            std::_Exit(0); // and the kernel ends the rest of the namespace
+        }
+        if (ended < 0 && errno != EINTR)
+            std::_Exit(1);
+    }
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// A module's crash must reach the console as the signal it is, in a sanitized
+// build too, instead of as the sanitizer's report and exit.
+extern "C" const char *__asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+#endif
+
+} // namespace settlement
+
+int main(int argc, char **argv)
+{
+    using namespace settlement;
+    const char *program = argv[0];
+    bool confined = false;
+    bool opened = false;
+    for (; argc > 4 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+        if (std::strcmp(argv[1], "--confined") == 0)
+            confined = true;
+        else if (std::strcmp(argv[1], "--opened") == 0)
+            opened = true;
+        else
+            break;
+    }
+    if (argc != 4) {
+        std::fprintf(stderr,
+                     "usage: %s [--confined] [--opened] MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement "
+                     "console)\n",
+                     program);
+        return 2;
+    }
+    const Module module{argv[1], opened};
+    // Nothing of the console's but the channel and the module file belongs here.
+    ::close_range(ModuleFd + 1, ~0U, 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    // Neither this process nor anything it starts gains privileges by exec.
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+
+    // The console's end reaches this process as a signal it waits for, which
+    // no module code can ignore: the module runs in the worker.
+    sigset_t awaited;
+    sigemptyset(&awaited);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&awaited, signal);
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &awaited, &previous);
+    const pid_t console = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != console)
+        return 1;
+
+    SettlementGuid classId{};
+    SettlementGuid interfaceId{};
+    if (!parseGuid(argv[2], classId) || !parseGuid(argv[3], interfaceId)) {
+        std::fprintf(stderr, "%s: malformed identifier\n", program);
+        return 2;
+    }
+
+    int statusPipe[2] = {-1, -1};
+    if (confined) {
+        if (const std::string failed = Confinement::enterNamespaces(); !failed.empty()) {
+            const std::u16string text = fromLocal(failed.c_str());
+            refuse(ConfinementFailed, &text);
+        }
+        if (::pipe2(statusPipe, O_CLOEXEC) != 0)
+            return 1;
+        // Clear of the module's descriptor, which may not be open.
+        for (int &end : statusPipe) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, ModuleFd + 1);
+            ::close(end);
+            end = moved;
+        }
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    const pid_t supervisor = ::getpid();
+    const pid_t worker = ::fork();
+    if (worker < 0) {
+        std::perror("fork");
+        return 1;
+    }
+    if (worker == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // In a new PID namespace the parent is outside it and shows as 0.
+        if (!confined && ::getppid() != supervisor)
+            std::_Exit(1);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+        if (confined) {
+            ::close(statusPipe[0]);
+            namespaceInit(statusPipe[1], previous, module, classId, interfaceId);
+        }
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        serve(module, classId, interfaceId);
+    }
+    // The channel and the file are the worker's alone: when it ends, the
+    // console sees the end of the socket.
+    ::close(ChannelFd);
+    ::close(ModuleFd);
+    if (confined)
+        ::close(statusPipe[1]);
+
+    int workerStatus = 0;
+    bool workerEnded = false;
+    while (!workerEnded) {
+        siginfo_t info{};
+        if (::sigwaitinfo(&awaited, &info) < 0)
+            continue;
+        if (info.si_signo != SIGCHLD) {
+            // The console is gone or ends this host: so does the module.
+            ::kill(worker, SIGKILL);
+        }
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+            if (ended <= 0)
+                break;
+            if (ended == worker) {
+                workerStatus = status;
+                workerEnded = true;
+            }
+        }
+    }
+    if (confined) {
+        // The worker's own status, when the namespace's first process lived to tell it.
+        int status = 0;
+        if (::read(statusPipe[0], &status, sizeof status) == sizeof status)
+            workerStatus = status;
+    }
+    sweep();
+    endLike(workerStatus);
+}

@@ -1,0 +1,94 @@
+// An instance of a component module, living in a component host process of
+// its own: the adapter from the component interface to the host protocol.
+// Created when the host has loaded the module and made the instance, called
+// over the host's socket, and ended with the host when released. A host that
+// dies fails the call in progress with a description of how it ended; the
+// instance is dead from then on and the next creation starts a fresh host.
+// Every answer is checked against the request it answers; one that is not
+// (garbage or a forged frame on the socket) ends the host as a breach of the
+// module contract.
+#pragma once
+
+#include "componentmodel/componentinstance.h"
+#include "process/childprocess.h"
+
+#include <QUuid>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace settlement {
+
+// Where a note goes that no run can carry any more, such as a host that ended
+// badly while releasing its instance: standard error, and also to notes when
+// set (the journal). Set it before the first instance is made.
+void setHostNotes(std::function<void(const QString &)> notes);
+
+namespace HostProtocol {
+class Reader;
+struct Message;
+}
+
+namespace Internal {
+class HostProcess;
+}
+
+class HostedComponent : public ComponentInstance
+{
+public:
+    // Starts hostProgram for the module and creates the instance. With
+    // moduleFd (a file opened and checked by the caller, which keeps owning
+    // it) the host loads exactly that file; without, it loads modulePath.
+    // Confined, the host runs the module in namespaces of its own and, where
+    // the kernel has Landlock, lets it write only where a device or a
+    // daemon's socket lives and temporary files go.
+    // Raises Error, naming the module file, when the host cannot start, the
+    // module cannot be loaded or does not create the instance, or the host
+    // dies meanwhile.
+    static std::unique_ptr<HostedComponent> start(const QString &hostProgram, const QString &modulePath,
+                                                  const QUuid &classId, const QUuid &interfaceId,
+                                                  int moduleFd = -1, bool confined = false);
+
+    // Releases the instance; a host that ends badly while releasing is said
+    // on standard error (the run itself has succeeded by then).
+    ~HostedComponent() override;
+    HostedComponent(const HostedComponent &) = delete;
+    HostedComponent &operator=(const HostedComponent &) = delete;
+
+    CallResult call(int operation, const QStringList &arguments) override;
+    // Ends the host at once; the call in progress then fails as abandoned.
+    bool abandon() override;
+
+    // The host's process id while it runs, 0 once it has ended.
+    pid_t hostProcess() const;
+
+    // Ends the host and everything its module started, at once. Safe from
+    // any thread while the instance lives: a call waiting on another thread
+    // then fails as the host's death.
+    void endHost();
+
+private:
+    HostedComponent(QString modulePath, std::unique_ptr<Internal::HostProcess> process);
+
+    // Ends the host (it had its chance) and tells how it ended.
+    QString ended(const QString &during);
+    QString ended(const QString &during, const ChildExit &exit);
+    // Ends the host for an answer that breaks the protocol.
+    QString refused(const QString &during, const QString &what);
+    // Why the answer does not answer the request; empty when it does.
+    QString mismatch(const HostProtocol::Message &answer, bool startAnswer) const;
+    CallResult abandoned(const QString &operation);
+
+    QString m_modulePath;
+    std::unique_ptr<Internal::HostProcess> m_process;
+    std::unique_ptr<HostProtocol::Reader> m_reader;
+    std::uint32_t m_sequence;
+    // Set by abandon(), from another thread.
+    std::atomic<bool> m_abandoned{false};
+};
+
+} // namespace settlement

@@ -1,0 +1,302 @@
+#include "journal/reader.h"
+
+#include "base/error.h"
+#include "calls/callwrappers.h"
+#include "calls/log.h"
+#include "calls/resultreader.h"
+#include "calls/settlementcomponent.h"
+#include "journal/replay.h"
+#include "journal/sqlite.h"
+#include "journal/textcodec.h"
+
+#include <QFileInfo>
+
+#include <functional>
+
+namespace settlement {
+
+using namespace JournalInternal;
+
+namespace {
+
+template <typename F>
+auto reading(const QString &path, F &&read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const SqliteFailure &failure) {
+        throw Error(ErrorKind::Io, QStringLiteral("无法读取日志数据库 %1：%2").arg(path, failure.message()));
+    }
+}
+
+ComponentIdentity componentAt(const Statement &row, int first)
+{
+    ComponentIdentity identity;
+    identity.kind = componentKindFromName(row.text(first));
+    identity.path = row.text(first + 1);
+    identity.size = row.integer(first + 2);
+    identity.modifiedMs = row.integer(first + 3);
+    identity.sha256 = row.text(first + 4);
+    return identity;
+}
+
+const char sessionQuery[] =
+    "SELECT s.id, s.started_us, s.ended_us, s.console_version, s.host_name, s.user_name, s.process_id,"
+    " c.kind, c.path, c.size, c.modified_ms, c.sha256,"
+    " (SELECT count(*) FROM runs WHERE runs.session_id = s.id)"
+    " FROM sessions s LEFT JOIN components c ON c.id = s.component_id"
+    " WHERE ?1 IS NULL OR s.id = ?1 ORDER BY s.started_us, s.id";
+
+RecordedSession sessionAt(const Statement &row)
+{
+    RecordedSession session;
+    session.id = row.integer(0);
+    session.startedUs = row.integer(1);
+    session.endedUs = row.optionalInteger(2);
+    session.consoleVersion = row.text(3);
+    session.hostName = row.text(4);
+    session.userName = row.text(5);
+    session.processId = row.integer(6);
+    session.component = componentAt(row, 7);
+    session.runs = int(row.integer(12));
+    return session;
+}
+
+class LineLog : public Log
+{
+public:
+    void AppendLog(const QString &text) override { lines.append(text); }
+    QStringList lines;
+};
+
+// The message lines that the call state showed, read again from the output.
+QStringList messageLines(const QString &output)
+{
+    LineLog log;
+    try {
+        CheckCallState(LoadResultXml(output), log);
+    } catch (const std::exception &) {
+        return {};
+    }
+    log.lines.removeFirst(); // the state line itself
+    return log.lines;
+}
+
+class TextLog : public Log
+{
+public:
+    void AppendLog(const QString &line) override
+    {
+        text += line;
+        text += QStringLiteral("\r\n");
+    }
+    QString text;
+};
+
+// What each call block read: the call state, its message lines and the key
+// fields, read again from the recorded outputs by the code that read them.
+void readBlocks(RecordedRun &run)
+{
+    if (run.calls.empty())
+        return;
+    LineLog discard;
+    SettlementComponent component(
+        std::make_unique<ReplayInstance>(std::make_shared<const RecordedRun>(run), ReplayInstance::Mode::Render));
+    for (RecordedCall &call : run.calls) {
+        try {
+            const CallBlockResult block = CallOperation(component, discard, call.operation, call.arguments);
+            call.state = block.success;
+            call.fields = block.fields;
+            if (block.success)
+                call.messages = messageLines(call.output);
+        } catch (const std::exception &) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+JournalReader::JournalReader(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        throw Error(ErrorKind::Io, QStringLiteral("没有日志数据库 %1").arg(path));
+    reading(path, [&] {
+        m_connection = std::make_unique<Connection>(path, Connection::Mode::ReadOnly);
+        m_connection->setBusyTimeout(2000);
+        m_connection->pragmaInteger("PRAGMA user_version");
+        return 0;
+    });
+    m_path = path;
+}
+
+JournalReader::~JournalReader() = default;
+
+std::vector<RecordedSession> JournalReader::sessions()
+{
+    return reading(m_path, [&] {
+        std::vector<RecordedSession> all;
+        Statement query = m_connection->prepare(sessionQuery);
+        query.bindNull(1);
+        while (query.step())
+            all.push_back(sessionAt(query));
+        return all;
+    });
+}
+
+std::optional<RecordedSession> JournalReader::session(qint64 id)
+{
+    return reading(m_path, [&]() -> std::optional<RecordedSession> {
+        Statement query = m_connection->prepare(sessionQuery);
+        query.bind(1, id);
+        if (!query.step())
+            return std::nullopt;
+        return sessionAt(query);
+    });
+}
+
+std::optional<qint64> JournalReader::latestSession()
+{
+    return reading(m_path, [&]() -> std::optional<qint64> {
+        Statement query = m_connection->prepare("SELECT id FROM sessions ORDER BY started_us DESC, id DESC LIMIT 1");
+        if (!query.step())
+            return std::nullopt;
+        return query.integer(0);
+    });
+}
+
+std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional<int> number)
+{
+    return reading(m_path, [&] {
+        std::vector<RecordedRun> runs;
+        struct Range
+        {
+            qint64 first;
+            std::optional<qint64> last;
+        };
+        std::vector<Range> ranges;
+        Statement query = m_connection->prepare(
+            "SELECT r.id, r.number, r.button, r.title, r.separator, r.started_us, r.ended_us, r.outcome,"
+            " r.error_kind, r.error_description, c.kind, c.path, c.size, c.modified_ms, c.sha256,"
+            " r.first_call, r.last_call"
+            " FROM runs r LEFT JOIN components c ON c.id = r.component_id"
+            " WHERE r.session_id = ?1 AND (?2 IS NULL OR r.number = ?2) ORDER BY r.number");
+        query.bind(1, sessionId).bind(2, number ? std::optional<qint64>(*number) : std::nullopt);
+        while (query.step()) {
+            RecordedRun run;
+            run.id = query.integer(0);
+            run.sessionId = sessionId;
+            run.number = int(query.integer(1));
+            run.button = query.text(2);
+            run.title = query.text(3);
+            run.separator = query.text(4);
+            run.startedUs = query.integer(5);
+            run.endedUs = query.optionalInteger(6);
+            run.outcome = query.text(7);
+            run.errorKind = query.text(8);
+            run.errorDescription = query.text(9);
+            run.component = componentAt(query, 10);
+            ranges.push_back({query.integer(15), query.optionalInteger(16)});
+            runs.push_back(std::move(run));
+        }
+        Statement calls = m_connection->prepare(
+            "SELECT number, operation, arguments, started_us, duration_us, succeeded, output, description"
+            " FROM calls WHERE id >= ?1 AND id <= coalesce(?2, 9223372036854775807) AND run_id = ?3 ORDER BY id");
+        for (size_t i = 0; i < runs.size(); ++i) {
+            RecordedRun &run = runs[i];
+            calls.bind(1, ranges[i].first).bind(2, ranges[i].last).bind(3, run.id);
+            while (calls.step()) {
+                RecordedCall call;
+                call.number = int(calls.integer(0));
+                call.operation = int(calls.integer(1));
+                call.arguments = decodeTexts(calls.text(2));
+                call.startedUs = calls.integer(3);
+                call.durationUs = calls.optionalInteger(4);
+                call.succeeded = calls.integer(5) != 0;
+                call.output = calls.text(6);
+                call.description = calls.text(7);
+                run.calls.push_back(std::move(call));
+            }
+            calls.reset();
+            readBlocks(run);
+        }
+        return runs;
+    });
+}
+
+std::vector<RecordedRun> JournalReader::runs(qint64 sessionId)
+{
+    return readRuns(sessionId, std::nullopt);
+}
+
+std::optional<RecordedRun> JournalReader::run(qint64 sessionId, int number)
+{
+    std::vector<RecordedRun> found = readRuns(sessionId, number);
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<LogEntry> JournalReader::logEntries(qint64 sessionId)
+{
+    return reading(m_path, [&] {
+        std::vector<LogEntry> entries;
+        Statement query =
+            m_connection->prepare("SELECT kind, after_run, text FROM log_entries WHERE session_id = ? ORDER BY id");
+        query.bind(1, sessionId);
+        while (query.step())
+            entries.push_back({LogEntry::Kind(query.integer(0)), query.text(2), int(query.integer(1))});
+        return entries;
+    });
+}
+
+void forEachInLogOrder(const std::vector<RecordedRun> &runs, const std::vector<LogEntry> &entries,
+                       const std::function<void(const LogEntry *, const RecordedRun *)> &visit)
+{
+    size_t next = 0;
+    for (const RecordedRun &run : runs) {
+        while (next < entries.size() && entries[next].afterRun < run.number)
+            visit(&entries[next++], nullptr);
+        visit(nullptr, &run);
+    }
+    while (next < entries.size())
+        visit(&entries[next++], nullptr);
+}
+
+QString runLogText(const RecordedRun &run)
+{
+    TextLog log;
+    log.AppendLog(run.separator);
+    log.AppendLog(run.title);
+    if (run.calls.empty())
+        return log.text;
+    // The call blocks are written again by the code that wrote them, from
+    // the recorded answers; it stops where the run stopped.
+    SettlementComponent component(
+        std::make_unique<ReplayInstance>(std::make_shared<const RecordedRun>(run), ReplayInstance::Mode::Render));
+    for (const RecordedCall &call : run.calls) {
+        try {
+            CallOperation(component, log, call.operation, call.arguments);
+        } catch (const std::exception &) {
+            break;
+        }
+    }
+    return log.text;
+}
+
+QString sessionLogText(JournalReader &reader, qint64 sessionId, LogView view)
+{
+    QString text;
+    forEachInLogOrder(reader.runs(sessionId), reader.logEntries(sessionId),
+                      [&](const LogEntry *entry, const RecordedRun *run) {
+                          if (run)
+                              text += runLogText(*run);
+                          else if (entry->kind == LogEntry::Kind::Banner)
+                              text += entry->text;
+                          else if (entry->kind == LogEntry::Kind::Clear && view == LogView::Pane)
+                              text.clear();
+                      });
+    return text;
+}
+
+} // namespace settlement

@@ -1,0 +1,268 @@
+#include "window/findbar.h"
+
+#include "logindex/logindex.h"
+#include "window/logpane.h"
+#include "window/logposition.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+namespace settlement {
+
+namespace {
+// Highlights at most this many lines' matches: more never fit the pane.
+constexpr int visibleLineLimit = 400;
+} // namespace
+
+FindBar::FindBar(LogPane *pane, const LogIndex &index, std::function<QString()> wholeLog)
+    : QWidget(pane)
+    , m_pane(pane)
+    , m_index(index)
+    , m_wholeLog(std::move(wholeLog))
+{
+    setObjectName(QStringLiteral("findBar"));
+    setAutoFillBackground(true);
+    setFont(pane->font());
+
+    m_text = new QLineEdit(this);
+    m_text->setObjectName(QStringLiteral("findText"));
+    m_text->setAccessibleName(QStringLiteral("查找内容"));
+    m_text->setClearButtonEnabled(true);
+    m_previous = new QToolButton(this);
+    m_previous->setObjectName(QStringLiteral("findPrevious"));
+    m_previous->setArrowType(Qt::UpArrow);
+    m_previous->setToolTip(QStringLiteral("上一个 (Shift+Enter, Shift+F3)"));
+    m_previous->setAccessibleName(QStringLiteral("上一个"));
+    m_next = new QToolButton(this);
+    m_next->setObjectName(QStringLiteral("findNext"));
+    m_next->setArrowType(Qt::DownArrow);
+    m_next->setToolTip(QStringLiteral("下一个 (Enter, F3)"));
+    m_next->setAccessibleName(QStringLiteral("下一个"));
+    m_matchCase = new QCheckBox(QStringLiteral("区分大小写"), this);
+    m_matchCase->setObjectName(QStringLiteral("findMatchCase"));
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("findCount"));
+    auto *closeButton = new QToolButton(this);
+    closeButton->setObjectName(QStringLiteral("findClose"));
+    closeButton->setText(QStringLiteral("×"));
+    closeButton->setToolTip(QStringLiteral("关闭 (Esc)"));
+    closeButton->setAccessibleName(QStringLiteral("关闭查找"));
+    closeButton->setAutoRaise(true);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(3, 2, 3, 2);
+    row->setSpacing(3);
+    row->addWidget(m_text, 1);
+    row->addWidget(m_previous);
+    row->addWidget(m_next);
+    row->addWidget(m_matchCase);
+    row->addWidget(m_count);
+    row->addWidget(closeButton);
+
+    connect(m_text, &QLineEdit::textChanged, this, [this] { searchAgain(); });
+    connect(m_matchCase, &QCheckBox::toggled, this, [this] { searchAgain(); });
+    connect(m_previous, &QToolButton::clicked, this, [this] { findPrevious(); });
+    connect(m_next, &QToolButton::clicked, this, [this] { findNext(); });
+    connect(closeButton, &QToolButton::clicked, this, [this] { close(); });
+    m_text->installEventFilter(this);
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { close(); });
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    // F3 steps from anywhere in the pane, the bar included, once there is a text to find.
+    auto *f3 = new QAction(this);
+    f3->setShortcuts({QKeySequence(Qt::Key_F3)});
+    f3->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(f3, &QAction::triggered, this, [this] { findNext(); });
+    auto *shiftF3 = new QAction(this);
+    shiftF3->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F3)});
+    shiftF3->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(shiftF3, &QAction::triggered, this, [this] { findPrevious(); });
+    pane->addAction(f3);
+    pane->addAction(shiftF3);
+
+    pane->installEventFilter(this);
+    connect(pane->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleHighlight(); });
+    connect(pane->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleHighlight(); });
+    hide();
+}
+
+void FindBar::open()
+{
+    const QString selected = m_pane->textCursor().selectedText();
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+        m_text->setText(selected);
+    place();
+    show();
+    raise();
+    m_text->setFocus(Qt::ShortcutFocusReason);
+    m_text->selectAll();
+    if (m_search.needle() != m_text->text())
+        searchAgain();
+    scheduleHighlight();
+}
+
+void FindBar::close()
+{
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    hide();
+    m_pane->setExtraSelections({});
+    if (hadFocus)
+        m_pane->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::place()
+{
+    const QRect area = m_pane->viewport()->geometry();
+    const int height = sizeHint().height();
+    setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pane && event->type() == QEvent::Resize)
+        place();
+    if (watched == m_text && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            stepTo(key->modifiers() & Qt::ShiftModifier);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+qsizetype FindBar::selectionLogStart() const
+{
+    QTextCursor cursor = m_pane->textCursor();
+    cursor.setPosition(cursor.selectionStart());
+    return logPositionOf(cursor, m_index.lines());
+}
+
+void FindBar::searchAgain()
+{
+    const Qt::CaseSensitivity cs = m_matchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    m_search.setNeedle(m_text->text(), cs, m_text->text().isEmpty() ? QString() : m_wholeLog());
+    m_current = -1;
+    // Typing on keeps the place: the first match at or after the selection.
+    if (const auto index = m_search.step(selectionLogStart(), false))
+        showMatch(*index);
+    showCount();
+    scheduleHighlight();
+}
+
+void FindBar::stepTo(bool backward)
+{
+    if (m_search.needle().isEmpty())
+        return;
+    // Start from the shown match when the selection still is one, else from the selection.
+    const QTextCursor selection = m_pane->textCursor();
+    std::optional<qsizetype> at;
+    if (selection.hasSelection() && selection.selectionEnd() - selection.selectionStart() == m_search.matchLength())
+        at = m_search.indexAt(selectionLogStart());
+    std::optional<qsizetype> index;
+    if (at)
+        index = (*at + (backward ? m_search.count() - 1 : 1)) % m_search.count();
+    else
+        index = m_search.step(selectionLogStart(), backward);
+    if (index)
+        showMatch(*index);
+    showCount();
+}
+
+void FindBar::showMatch(qsizetype index)
+{
+    m_current = index;
+    m_pane->setTextCursor(
+        cursorAtLog(m_pane->document(), m_index.lines(), m_search.matchStart(index), m_search.matchLength()));
+    m_pane->ensureCursorVisible();
+    scheduleHighlight();
+}
+
+void FindBar::showCount()
+{
+    if (m_search.needle().isEmpty())
+        m_count->clear();
+    else if (m_search.count() == 0)
+        m_count->setText(QStringLiteral("无匹配"));
+    else if (m_current >= 0)
+        m_count->setText(QStringLiteral("第%1个，共%2个").arg(m_current + 1).arg(m_search.count()));
+    else
+        m_count->setText(QStringLiteral("共%1个").arg(m_search.count()));
+}
+
+void FindBar::appended(const QString &text, qsizetype start)
+{
+    const qsizetype before = m_search.count();
+    m_search.append(text, start);
+    if (m_search.count() != before) {
+        showCount();
+        scheduleHighlight();
+    }
+}
+
+void FindBar::cleared()
+{
+    m_search.clear();
+    m_current = -1;
+    showCount();
+    scheduleHighlight();
+}
+
+void FindBar::scheduleHighlight()
+{
+    if (m_highlightPending || !isVisible())
+        return;
+    m_highlightPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_highlightPending = false;
+        highlightVisible();
+    });
+}
+
+void FindBar::highlightVisible()
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    if (isVisible() && m_search.count() > 0) {
+        QTextCharFormat format;
+        format.setBackground(QColor(255, 236, 120));
+        format.setForeground(Qt::black);
+        const int bottom = m_pane->viewport()->height();
+        QTextBlock block = m_pane->cursorForPosition(QPoint(0, 0)).block();
+        const int first = block.blockNumber();
+        int last = first;
+        for (int n = 0; block.isValid() && n < visibleLineLimit; ++n, block = block.next()) {
+            if (m_pane->cursorRect(QTextCursor(block)).top() > bottom)
+                break;
+            last = block.blockNumber();
+        }
+        if (first < m_index.lines().count()) {
+            const qsizetype from = m_index.lines().lineStart(first);
+            const qsizetype to = last + 1 < m_index.lines().count() ? m_index.lines().lineStart(last + 1) : m_index.length();
+            for (auto index = m_search.step(from, false); index && m_search.matchStart(*index) >= from
+                 && m_search.matchStart(*index) < to;) {
+                QTextEdit::ExtraSelection mark;
+                mark.cursor = cursorAtLog(m_pane->document(), m_index.lines(), m_search.matchStart(*index),
+                                          m_search.matchLength());
+                mark.format = format;
+                marks.append(mark);
+                if (*index + 1 >= m_search.count())
+                    break;
+                index = *index + 1;
+            }
+        }
+    }
+    m_pane->setExtraSelections(marks);
+}
+
+} // namespace settlement

@@ -1,0 +1,324 @@
+#include "window/mainwindow.h"
+
+#include "window/backgroundrun.h"
+#include "window/findbar.h"
+#include "window/logpane.h"
+#include "window/logposition.h"
+#include "window/messagebox.h"
+#include "window/x11sizehints.h"
+#include "scenarios/buttons.h"
+#include "xmlviewer/xmlviewer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+namespace settlement {
+
+namespace {
+
+// Sizes and positions are kept in twips as designed; 15 twips make one logical
+// pixel and Qt's high-DPI scaling does the rest.
+constexpr int twips(int value) { return value / 15; }
+
+QFont namedFont(const char *family, qreal points)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_registry(registry)
+    , m_clock(std::move(clock))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("门诊实时结算HIS调用接口示例"));
+    setFont(namedFont("Arial", 9));
+    setFixedSize(twips(8505), twips(5340));
+
+    const QFont controlFont = namedFont("Tahoma", 8.25);
+
+    m_label = new QLabel(QStringLiteral("日志信息"), this);
+    m_label->setObjectName(QStringLiteral("Label1"));
+    m_label->setFont(controlFont);
+    m_label->move(twips(105), twips(90));
+    m_label->adjustSize();
+
+    m_log = new LogPane(this);
+    m_log->setObjectName(QStringLiteral("txtLog"));
+    m_log->setGeometry(twips(60), twips(360), twips(6420), twips(4875));
+    m_log->setAccessibleName(m_label->text());
+    m_label->setBuddy(m_log);
+    m_log->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_log, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) { showLogMenu(at); });
+    m_log->viewport()->installEventFilter(this);
+
+    m_find = new FindBar(m_log, m_index, [this] { return logText(); });
+    auto *find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, m_find, &FindBar::open);
+    addAction(find);
+
+    QWidget *previous = m_log;
+    for (const Button &row : buttons()) {
+        auto *button = new QPushButton(row.caption, this);
+        button->setObjectName(QString::fromLatin1(row.name));
+        button->setFont(controlFont);
+        button->setGeometry(twips(row.left), twips(row.top), twips(row.width), twips(row.height));
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setAccessibleName(button->text());
+        setTabOrder(previous, button);
+        previous = button;
+        m_buttons.append(button);
+        if (row.scenario)
+            connect(button, &QPushButton::clicked, this, [this, &scenario = *row.scenario] { runButton(scenario); });
+        else
+            connect(button, &QPushButton::clicked, this, [this] { cmdClearLog_Click(); });
+    }
+
+    m_log->setFocus();
+
+    if (QScreen *shownOn = screen())
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), shownOn->availableGeometry()).topLeft());
+
+    Form_Load();
+}
+
+MainWindow::~MainWindow()
+{
+    // Ends the run's call and joins its worker before the log it writes to goes.
+    delete m_run;
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        showWithoutResizeIncrement(this, [this] { QWidget::setVisible(true); });
+    else
+        QWidget::setVisible(visible);
+}
+
+void MainWindow::Form_Load()
+{
+    LogSeparator();
+    for (const QString &line : bannerLines())
+        AppendLog(line);
+}
+
+void MainWindow::AppendLog(const QString &text)
+{
+    const qsizetype start = m_index.append(text);
+    m_log->appendLine(text);
+    m_find->appended(text, start);
+}
+
+void MainWindow::appendPrepared(const PreparedLine &line)
+{
+    const qsizetype start = m_index.append(line.text, line.lineBreaks);
+    m_log->appendLine(line.text, line.shown);
+    m_find->appended(line.text, start);
+}
+
+void MainWindow::LogSeparator()
+{
+    AppendLog(separatorLine(m_clock()));
+}
+
+QString MainWindow::separatorLine(const QDateTime &when)
+{
+    return settlement::separatorLine(when);
+}
+
+QString MainWindow::logText() const
+{
+    return m_log->logText();
+}
+
+void MainWindow::cmdClearLog_Click()
+{
+    m_log->clearLog();
+    m_index.clear();
+    m_find->cleared();
+    if (m_clearLogHook)
+        m_clearLogHook();
+}
+
+void MainWindow::runButton(const Scenario &scenario)
+{
+    if (m_run)
+        return;
+    for (QPushButton *button : m_buttons)
+        button->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    m_log->viewport()->setCursor(Qt::BusyCursor);
+
+    m_run = new BackgroundRun(scenario, m_registry, *this, *this, *this, m_observer, m_clock, this);
+    connect(m_run, &BackgroundRun::finished, this, [this] { endRun(); });
+    m_run->start();
+}
+
+void MainWindow::endRun()
+{
+    m_run->deleteLater();
+    m_run = nullptr;
+    for (QPushButton *button : m_buttons)
+        button->setEnabled(true);
+    unsetCursor();
+    m_log->viewport()->setCursor(Qt::IBeamCursor);
+    emit runFinished();
+    if (m_closeWhenDone)
+        close();
+}
+
+bool MainWindow::canAbandonCall() const
+{
+    return m_run && m_run->callAbandonable();
+}
+
+bool MainWindow::abandonCall()
+{
+    return m_run && m_run->abandonCall();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_run) {
+        abandonCall();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A call in progress ends with its host; the window closes once the run
+    // has let go of its instance.
+    if (m_run) {
+        m_closeWhenDone = true;
+        m_run->stop();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A double click inside a call's output opens it in the XML viewer.
+    if (watched == m_log->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QTextCursor at = m_log->cursorForPosition(mouse->position().toPoint());
+        const qsizetype place = logPositionOf(at, m_index.lines());
+        const auto call = m_index.calls().callAt(place, m_index.length());
+        if (mouse->button() == Qt::LeftButton && call && call->outputStart >= 0 && place >= call->outputStart
+            && place <= call->outputStart + call->outputLength) {
+            m_log->setTextCursor(at);
+            viewOutputUnderCaret();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+XmlViewer *MainWindow::viewOutputUnderCaret()
+{
+    const QString output = outputUnderCaret();
+    if (output.isEmpty())
+        return nullptr;
+    auto *viewer = new XmlViewer(output, this);
+    viewer->show();
+    return viewer;
+}
+
+std::optional<CallIndex::Call> MainWindow::callUnderCaret() const
+{
+    QTextCursor caret = m_log->textCursor();
+    caret.setPosition(caret.selectionStart());
+    return m_index.calls().callAt(logPositionOf(caret, m_index.lines()), m_index.length());
+}
+
+QString MainWindow::outputUnderCaret() const
+{
+    const auto call = callUnderCaret();
+    if (!call || call->outputStart < 0)
+        return {};
+    return logText().mid(call->outputStart, call->outputLength);
+}
+
+void MainWindow::showLogMenu(const QPoint &at)
+{
+    // at is in the viewport's coordinates. A right click away from the
+    // selection puts the caret where it was made.
+    QTextCursor clicked = m_log->cursorForPosition(at);
+    const QTextCursor caret = m_log->textCursor();
+    if (!caret.hasSelection() || clicked.position() < caret.selectionStart()
+        || clicked.position() > caret.selectionEnd())
+        m_log->setTextCursor(clicked);
+
+    const std::unique_ptr<QMenu> menu(createLogMenu());
+    menu->exec(m_log->viewport()->mapToGlobal(at));
+}
+
+void MainWindow::addLogMenuAction(QAction *action)
+{
+    m_logMenuActions.append(action);
+}
+
+QMenu *MainWindow::createLogMenu()
+{
+    auto *menu = new QMenu(this);
+    QAction *copy = menu->addAction(QStringLiteral("复制"), m_log, &LogPane::copy);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(m_log->textCursor().hasSelection());
+    QAction *selectAll = menu->addAction(QStringLiteral("全选"), m_log, &LogPane::selectAll);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    menu->addSeparator();
+    QAction *find = menu->addAction(QStringLiteral("查找…"), m_find, &FindBar::open);
+    find->setShortcut(QKeySequence::Find);
+    for (QAction *action : m_logMenuActions)
+        menu->addAction(action);
+    menu->addSeparator();
+    const QString output = outputUnderCaret();
+    QAction *copyOutput = menu->addAction(QStringLiteral("复制本次调用的输出"), this,
+                                          [output] { QApplication::clipboard()->setText(output); });
+    copyOutput->setEnabled(!output.isEmpty());
+    QAction *viewOutput = menu->addAction(QStringLiteral("查看本次调用的XML输出"), this, [this] { viewOutputUnderCaret(); });
+    viewOutput->setEnabled(!output.isEmpty());
+    menu->addSeparator();
+    QAction *abandon = menu->addAction(QStringLiteral("中止调用"), this, [this] { abandonCall(); });
+    abandon->setEnabled(canAbandonCall());
+    return menu;
+}
+
+void MainWindow::presentSuccess()
+{
+    if (m_closeWhenDone)
+        return;
+    showMessageBox(this, QStringLiteral(SETTLEMENT_APP_TITLE), QStringLiteral("操作成功"));
+}
+
+void MainWindow::presentError(const Error &error)
+{
+    if (m_closeWhenDone)
+        return;
+    showMessageBox(this, QStringLiteral("发生错误"), error.description());
+}
+
+} // namespace settlement

@@ -1,0 +1,484 @@
+// The command line as a user meets it: the real program run with no display at
+// all, its log compared with the window's for the same scenario and the same
+// component, its summary lines, exit statuses and JUnit report.
+#include "../support/messageboxwatcher.h"
+
+#include "cli/componentchoice.h"
+#include "componentmodel/componentregistry.h"
+#include "window/mainwindow.h"
+#include "scenarios/buttons.h"
+
+#include <QDomDocument>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace settlement;
+
+namespace {
+
+struct Finished
+{
+    int status = -1;
+    QString out, err;
+};
+
+// Runs the console as from a terminal with no display: neither X nor Wayland
+// nor an offscreen platform is named in its environment.
+Finished runConsole(const QStringList &arguments, const QString &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TEST_CONSOLE), arguments);
+    Finished finished;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return finished;
+    }
+    finished.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    finished.out = QString::fromUtf8(process.readAllStandardOutput());
+    finished.err = QString::fromUtf8(process.readAllStandardError());
+    return finished;
+}
+
+// The separators carry the time of their run, and the simulator's answers the
+// time of the call; everything else must be equal.
+QString withoutTimes(QString log)
+{
+    static const QRegularExpression clock(QStringLiteral("\\d\\d:\\d\\d:\\d\\d"));
+    static const QRegularExpression timeElement(QStringLiteral("<(\\w*time)>\\d{6}</"));
+    return log.replace(clock, QStringLiteral("hh:mm:ss")).replace(timeElement, QStringLiteral("<\\1>hhmmss</"));
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void answersWithoutDisplay_data();
+    void answersWithoutDisplay();
+    void logEqualsTheWindowLog_data();
+    void logEqualsTheWindowLog();
+    void summaryAndStatusPerRun();
+    void badUsageSaysWhatAndRunsNothing_data();
+    void badUsageSaysWhatAndRunsNothing();
+    void junitReportIsValidAndCounts();
+    void scenarioFilesRunAndFailOnState();
+    void repeatReportsEveryOperation();
+    void journalsAndReplaysLikeTheWindow();
+    void crashDuringReleaseIsJournalled();
+
+private:
+    // The window's log after clicking the button once, with the given component.
+    QString windowLog(const char *button, const ComponentChoice &choice);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void TestCommandLine::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    // Nothing is registered under this HOME: the window and the command line
+    // alike fall back on the simulator unless told otherwise.
+    qputenv("HOME", QFile::encodeName(m_home->path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->path() + QStringLiteral("/.local/share")));
+    qputenv("SETTLEMENT_COMPONENT_HOST", TEST_COMPONENT_HOST);
+}
+
+void TestCommandLine::answersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << QStringLiteral("run SCENARIO");
+    QTest::newRow("short help") << QStringList{QStringLiteral("-h")} << QStringLiteral("cmdRefundmentDivide");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << QStringLiteral("settlement-console 1.");
+    QTest::newRow("component places") << QStringList{QStringLiteral("--list-components")}
+                                      << QStringLiteral("内置模拟组件：有（应答的就是它）");
+    QTest::newRow("run") << QStringList{QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice")}
+                         << QStringLiteral("调用打开读卡设备接口");
+}
+
+void TestCommandLine::answersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const Finished finished = runConsole(arguments, m_home->path());
+    QCOMPARE(finished.status, 0);
+    QVERIFY2(finished.out.contains(expected), qPrintable(finished.out + finished.err));
+}
+
+void TestCommandLine::logEqualsTheWindowLog_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("module");
+    for (const Button &button : buttons()) {
+        if (button.scenario)
+            QTest::newRow(button.name) << QString::fromLatin1(button.name) << false;
+    }
+    // A module in its host, named on the command line: an answer, an answer
+    // that lacks what the scenario reads, and a crash.
+    QTest::newRow("module answers") << QStringLiteral("cmdOpenCloseDevice") << true;
+    QTest::newRow("module lacks a node") << QStringLiteral("cmdDivide") << true;
+    QTest::newRow("module crash") << QStringLiteral("cmdGetCardInfo") << true;
+}
+
+void TestCommandLine::logEqualsTheWindowLog()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, module);
+    ComponentChoice choice;
+    QStringList arguments{QStringLiteral("run"), button};
+    if (module) {
+        choice = {ComponentChoice::Source::File, QStringLiteral(TEST_MODULE_SCRIPTED)};
+        arguments << QStringLiteral("--component") << choice.path;
+    } else {
+        choice.source = ComponentChoice::Source::Simulator;
+        arguments << QStringLiteral("--simulator");
+    }
+    const QString window = windowLog(button.toLatin1().constData(), choice);
+    const Finished finished = runConsole(arguments, m_home->path());
+    QCOMPARE(finished.status, module && button != QLatin1String("cmdOpenCloseDevice") ? 1 : 0);
+    QCOMPARE(withoutTimes(finished.out), withoutTimes(window));
+}
+
+QString TestCommandLine::windowLog(const char *button, const ComponentChoice &choice)
+{
+    ComponentRegistry registry;
+    installComponents(registry, choice);
+    MainWindow window(registry);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return {};
+    MessageBoxWatcher boxes;
+    auto *b = window.findChild<QPushButton *>(QString::fromLatin1(button));
+    if (!b)
+        return {};
+    b->click();
+    if (!QTest::qWaitFor([&] { return boxes.boxes().size() == 1; }, 20000))
+        return {};
+    return window.logText();
+}
+
+void TestCommandLine::summaryAndStatusPerRun()
+{
+    // The scripted module crashes in GetCardInfo, and only there; its answers
+    // lack the fields that GetPersonInfo's block reads.
+    const Finished finished = runConsole({QStringLiteral("run"), QStringLiteral("cmdDivide"), QStringLiteral("获取卡片信息"),
+                                          QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("--component"),
+                                          QStringLiteral(TEST_MODULE_SCRIPTED)},
+                                         m_home->path());
+    QCOMPARE(finished.status, 1);
+    const QStringList summary = lines(finished.err);
+    QCOMPARE(summary.size(), 3);
+    QVERIFY2(summary[0].startsWith(QStringLiteral("cmdDivide（费用分解）：失败：结果文档中找不到元素 ic（在 root\\output 下），"
+                                                  "无法在它下面查找元素 ic_no（2 次调用，")),
+             qPrintable(summary[0]));
+    QVERIFY2(summary[1].startsWith(QStringLiteral("cmdGetCardInfo（获取卡片信息）：失败：组件模块 ")), qPrintable(summary[1]));
+    QVERIFY2(summary[1].contains(QStringLiteral("在调用 GetCardInfo 时结束：被信号 11（SIGSEGV）终止（2 次调用，")),
+             qPrintable(summary[1]));
+    QVERIFY2(summary[2].startsWith(QStringLiteral("cmdOpenCloseDevice（初始化/关闭设备）：成功（2 次调用，")),
+             qPrintable(summary[2]));
+    // The log goes on after the crash: three runs, each under its separator.
+    QCOMPARE(finished.out.count(QStringLiteral("------------------------- ")), 4);
+
+    // A module whose instance cannot be made: the run ends before any call.
+    const Finished failing = runConsole({QStringLiteral("run"), QStringLiteral("cmdTrade"), QStringLiteral("--component"),
+                                         QStringLiteral(TEST_MODULE_CREATE_FAILS)},
+                                        m_home->path());
+    QCOMPARE(failing.status, 1);
+    QVERIFY2(failing.err.contains(QStringLiteral("读卡器初始化失败")), qPrintable(failing.err));
+    QVERIFY(failing.err.contains(QStringLiteral("（0 次调用，")));
+}
+
+void TestCommandLine::badUsageSaysWhatAndRunsNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown scenario") << QStringList{QStringLiteral("run"), QStringLiteral("cmdDivide"), QStringLiteral("cmdNothing")}
+                                      << QStringLiteral("没有叫“cmdNothing”的场景");
+    QTest::newRow("no scenario") << QStringList{QStringLiteral("run")} << QStringLiteral("run 要给出场景");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--frobnicate")}
+                                    << QStringLiteral("frobnicate");
+    QTest::newRow("missing component") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--component"),
+                                                      QStringLiteral("/nonexistent/module.so")}
+                                       << QStringLiteral("没有组件文件 /nonexistent/module.so");
+    QTest::newRow("two components") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--simulator"),
+                                                   QStringLiteral("--component"), QStringLiteral(TEST_MODULE_SCRIPTED)}
+                                    << QStringLiteral("只能选一个");
+    QTest::newRow("repeat zero") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--repeat"), QStringLiteral("0")}
+                                 << QStringLiteral("--repeat 要一个正整数");
+    QTest::newRow("log unwritable") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--log"),
+                                                   QStringLiteral("/nonexistent/log.txt")}
+                                    << QStringLiteral("写不了日志文件 /nonexistent/log.txt");
+    QTest::newRow("junit unwritable") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--junit"),
+                                                     QStringLiteral("/nonexistent/report.xml")}
+                                      << QStringLiteral("写不了报告文件 /nonexistent/report.xml");
+    QTest::newRow("bad scenario file") << QStringList{QStringLiteral("run"), QStringLiteral(SETTLEMENT_TESTDATA_DIR "/unknown-operation.yaml")}
+                                       << QStringLiteral("unknown-operation.yaml:5:20: 不认识的操作“Frobnicate”");
+    QTest::newRow("missing scenario file") << QStringList{QStringLiteral("run"), QStringLiteral("cmdDivide"), QStringLiteral("nothing/here.yaml")}
+                                           << QStringLiteral("nothing/here.yaml");
+    QTest::newRow("unknown window option") << QStringList{QStringLiteral("--simulator"), QStringLiteral("--frobnicate")}
+                                           << QStringLiteral("frobnicate");
+    QTest::newRow("run option in the window") << QStringList{QStringLiteral("--log"), QStringLiteral("x.log")}
+                                              << QStringLiteral("--log 只用于 run 命令");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frob")} << QStringLiteral("不认识的命令");
+    QTest::newRow("help wins") << QStringList{QStringLiteral("--help-all"), QStringLiteral("frob")} << QString();
+}
+
+void TestCommandLine::badUsageSaysWhatAndRunsNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Finished finished = runConsole(arguments, m_home->path());
+    if (message.isEmpty()) {
+        // Help wins over anything else on the line.
+        QCOMPARE(finished.status, 0);
+        return;
+    }
+    QCOMPARE(finished.status, 2);
+    QCOMPARE(lines(finished.err).size(), 1);
+    QVERIFY2(finished.err.contains(message), qPrintable(finished.err));
+    QVERIFY2(finished.out.isEmpty(), qPrintable(finished.out));
+}
+
+void TestCommandLine::junitReportIsValidAndCounts()
+{
+    const QString report = m_home->filePath(QStringLiteral("report.xml"));
+    const Finished finished = runConsole({QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("cmdGetCardInfo"),
+                                          QStringLiteral("cmdDivide"), QStringLiteral("--component"),
+                                          QStringLiteral(TEST_MODULE_SCRIPTED), QStringLiteral("--junit"), report},
+                                         m_home->path());
+    QCOMPARE(finished.status, 1);
+
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (xmllint.isEmpty())
+        QFAIL("xmllint (libxml2-utils) is needed to check the report against the schema");
+    QProcess lint;
+    lint.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                         QStringLiteral(SETTLEMENT_TESTDATA_DIR "/junit.xsd"), report});
+    QVERIFY(lint.waitForFinished());
+    QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    QVERIFY(document.setContent(&file));
+    const QDomNodeList suites = document.documentElement().elementsByTagName(QStringLiteral("testsuite"));
+    QCOMPARE(suites.size(), 3);
+    const QDomElement device = suites.at(0).toElement();
+    QCOMPARE(device.attribute(QStringLiteral("name")), QStringLiteral("cmdOpenCloseDevice 初始化/关闭设备"));
+    QCOMPARE(device.attribute(QStringLiteral("tests")), QStringLiteral("2"));
+    QCOMPARE(device.attribute(QStringLiteral("failures")), QStringLiteral("0"));
+    const QDomNodeList deviceCases = device.elementsByTagName(QStringLiteral("testcase"));
+    QCOMPARE(deviceCases.size(), 2);
+    QCOMPARE(deviceCases.at(1).toElement().attribute(QStringLiteral("name")), QStringLiteral("2 CloseDevice"));
+    QVERIFY(deviceCases.at(1).toElement().firstChildElement(QStringLiteral("system-out")).text().contains(
+        QStringLiteral("scripted CloseDevice")));
+
+    // The crash fails GetCardInfo's case; CloseDevice never ran.
+    const QDomElement card = suites.at(1).toElement();
+    QCOMPARE(card.attribute(QStringLiteral("failures")), QStringLiteral("1"));
+    QCOMPARE(card.attribute(QStringLiteral("skipped")), QStringLiteral("1"));
+    const QDomNodeList cardCases = card.elementsByTagName(QStringLiteral("testcase"));
+    QCOMPARE(cardCases.size(), 3);
+    const QDomElement failure = cardCases.at(1).toElement().firstChildElement(QStringLiteral("failure"));
+    QCOMPARE(failure.attribute(QStringLiteral("type")), QStringLiteral("HostFailed"));
+    QVERIFY(failure.attribute(QStringLiteral("message")).contains(QStringLiteral("SIGSEGV")));
+    QVERIFY(!cardCases.at(2).toElement().firstChildElement(QStringLiteral("skipped")).isNull());
+
+    // An answer the block cannot read fails the call that gave it.
+    const QDomElement divide = suites.at(2).toElement();
+    QCOMPARE(divide.attribute(QStringLiteral("tests")), QStringLiteral("4"));
+    QCOMPARE(divide.attribute(QStringLiteral("failures")), QStringLiteral("1"));
+    QCOMPARE(divide.attribute(QStringLiteral("skipped")), QStringLiteral("2"));
+    const QDomElement missing = divide.elementsByTagName(QStringLiteral("testcase")).at(1).toElement();
+    QCOMPARE(missing.attribute(QStringLiteral("name")), QStringLiteral("2 GetPersonInfo"));
+    QCOMPARE(missing.firstChildElement(QStringLiteral("failure")).attribute(QStringLiteral("type")), QStringLiteral("MissingNode"));
+}
+
+void TestCommandLine::scenarioFilesRunAndFailOnState()
+{
+    const QString file = m_home->filePath(QStringLiteral("checks.yaml"));
+    QFile yaml(file);
+    QVERIFY(yaml.open(QIODevice::WriteOnly));
+    // The simulator knows no such trade: its answer reads a failed state,
+    // which ends the run as a success box would.
+    yaml.write("version: 1\n"
+               "scenarios:\n"
+               "  - name: reprint-unknown\n"
+               "    steps:\n"
+               "      - operation: OpenDevice\n"
+               "      - operation: RePrintInvoice\n"
+               "        inputs: [NOSUCHTRADE, x]\n"
+               "      - operation: CloseDevice\n"
+               "  - name: field-missing\n"
+               "    steps:\n"
+               "      - operation: OpenDevice\n"
+               "      - operation: GetPersonInfo\n"
+               "        checks:\n"
+               "          - { path: output\\ic\\nosuchfield, equals: x }\n");
+    yaml.close();
+    const QString report = m_home->filePath(QStringLiteral("report.xml"));
+
+    const Finished plain = runConsole({QStringLiteral("run"), QStringLiteral("--simulator"), file}, m_home->path());
+    QCOMPARE(plain.status, 1);
+    QStringList summary = lines(plain.err);
+    QCOMPARE(summary.size(), 2);
+    QVERIFY2(summary[0].startsWith(QStringLiteral("reprint-unknown：成功，其中 1 次调用状态为失败（3 次调用，")), qPrintable(summary[0]));
+    QVERIFY2(summary[1].startsWith(QStringLiteral("field-missing：失败：%1:14:13: 第 2 步（GetPersonInfo）的输出里没有 output\\ic\\nosuchfield")
+                                       .arg(file)),
+             qPrintable(summary[1]));
+
+    // Only the failed state, counted: status 1 and a failure in the report.
+    const Finished counted = runConsole({QStringLiteral("run"), QStringLiteral("--simulator"), QStringLiteral("--fail-on-state"),
+                                         QStringLiteral("--junit"), report, file},
+                                        m_home->path());
+    QCOMPARE(counted.status, 1);
+    QFile xml(report);
+    QVERIFY(xml.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    QVERIFY(document.setContent(&xml));
+    const QDomElement reprint = document.documentElement().firstChildElement(QStringLiteral("testsuite"));
+    QCOMPARE(reprint.attribute(QStringLiteral("failures")), QStringLiteral("1"));
+    const QDomElement failure = reprint.elementsByTagName(QStringLiteral("testcase")).at(1).firstChildElement(QStringLiteral("failure"));
+    QCOMPARE(failure.attribute(QStringLiteral("type")), QStringLiteral("CallState"));
+
+    // Without --fail-on-state a failed state alone passes.
+    const Finished shipped = runConsole({QStringLiteral("run"), QStringLiteral("--simulator"),
+                                         QStringLiteral(SETTLEMENT_SOURCE_DIR "/src/model/scenariofiles/examples/divide-then-reprint.yaml")},
+                                        m_home->path());
+    QCOMPARE(shipped.status, 0);
+    QVERIFY2(shipped.err.startsWith(QStringLiteral("divide-then-reprint：成功（6 次调用，")), qPrintable(shipped.err));
+}
+
+void TestCommandLine::repeatReportsEveryOperation()
+{
+    const Finished finished = runConsole({QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("--repeat"),
+                                          QStringLiteral("5"), QStringLiteral("--component"),
+                                          QStringLiteral(TEST_MODULE_SCRIPTED)},
+                                         m_home->path());
+    QCOMPARE(finished.status, 0);
+    QCOMPARE(finished.out.count(QStringLiteral("调用打开读卡设备接口")), 5);
+    const QStringList report = lines(finished.err);
+    QVERIFY2(report.contains(QStringLiteral("5 次运行的调用耗时（毫秒）：")), qPrintable(finished.err));
+    for (const char *operation : {"OpenDevice", "CloseDevice"}) {
+        const auto row = std::find_if(report.begin(), report.end(),
+                                      [&](const QString &line) { return line.startsWith(QLatin1String(operation) + u' '); });
+        QVERIFY2(row != report.end(), operation);
+        const QStringList columns = row->split(u' ', Qt::SkipEmptyParts);
+        QCOMPARE(columns.size(), 6);
+        QCOMPARE(columns[1], QStringLiteral("5"));
+        QVERIFY(columns[2].toDouble() <= columns[3].toDouble() && columns[3].toDouble() <= columns[4].toDouble()
+                && columns[4].toDouble() <= columns[5].toDouble());
+    }
+    QVERIFY2(finished.err.contains(QStringLiteral("宿主进程常驻内存：第一次运行的第一次调用后 ")), qPrintable(finished.err));
+}
+
+void TestCommandLine::journalsAndReplaysLikeTheWindow()
+{
+    const QStringList scenarios{QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("cmdGetCardInfo")};
+    const Finished recorded = runConsole(QStringList{QStringLiteral("run")} + scenarios
+                                             + QStringList{QStringLiteral("--component"), QStringLiteral(TEST_MODULE_SCRIPTED)},
+                                         m_home->path());
+    QCOMPARE(recorded.status, 1); // the scripted module crashes in GetCardInfo
+    const Finished unjournalled = runConsole({QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--no-journal")},
+                                             m_home->path());
+    QCOMPARE(unjournalled.status, 0);
+
+    // One session, the module named with its digest; the log rebuilt from
+    // the journal is the log the run wrote, character for character.
+    const Finished list = runConsole({QStringLiteral("journal"), QStringLiteral("list")}, m_home->path());
+    QCOMPARE(list.status, 0);
+    QCOMPARE(lines(list.out).size(), 1);
+    QVERIFY2(list.out.startsWith(QStringLiteral("1\t")) && list.out.contains(QStringLiteral(TEST_MODULE_SCRIPTED)),
+             qPrintable(list.out));
+    const Finished exported = runConsole({QStringLiteral("journal"), QStringLiteral("export"), QStringLiteral("1"),
+                                          QStringLiteral("--format"), QStringLiteral("log")},
+                                         m_home->path());
+    QCOMPARE(exported.status, 0);
+    QCOMPARE(exported.out, recorded.out);
+
+    // Replayed, with no module at all: the same log but for the separators'
+    // time, the same end, crash included.
+    const Finished replayed = runConsole(QStringList{QStringLiteral("run")} + scenarios
+                                             + QStringList{QStringLiteral("--replay"), QStringLiteral("1"), QStringLiteral("--no-journal")},
+                                         m_home->path());
+    QCOMPARE(replayed.status, 1);
+    QCOMPARE(withoutTimes(replayed.out), withoutTimes(recorded.out));
+    QCOMPARE(lines(replayed.err).size(), 2);
+    QVERIFY2(lines(replayed.err).at(1).contains(QStringLiteral("SIGSEGV")), qPrintable(replayed.err));
+
+    // A run that asks what the record does not hold fails, saying so.
+    const Finished other = runConsole({QStringLiteral("run"), QStringLiteral("cmdDivide"), QStringLiteral("--replay"),
+                                       QStringLiteral("1:1"), QStringLiteral("--no-journal")},
+                                      m_home->path());
+    QCOMPARE(other.status, 1);
+    QVERIFY2(other.err.contains(QStringLiteral("重放")), qPrintable(other.err));
+    const Finished missing = runConsole({QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--replay"), QStringLiteral("7")},
+                                        m_home->path());
+    QCOMPARE(missing.status, 2);
+    QVERIFY2(missing.err.contains(QStringLiteral("没有会话 7")), qPrintable(missing.err));
+}
+
+void TestCommandLine::crashDuringReleaseIsJournalled()
+{
+    const QString file = m_home->filePath(QStringLiteral("release.yaml"));
+    QFile yaml(file);
+    QVERIFY(yaml.open(QIODevice::WriteOnly));
+    yaml.write("version: 1\n"
+               "scenarios:\n"
+               "  - name: crash-on-release\n"
+               "    steps:\n"
+               "      - operation: Divide\n"
+               "        inputs: [crash-on-release]\n");
+    yaml.close();
+    const Finished finished = runConsole({QStringLiteral("run"), file, QStringLiteral("--component"),
+                                          QStringLiteral(TEST_MODULE_HOSTILE)},
+                                         m_home->path());
+    const QString note = QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：被信号 11（SIGSEGV）终止")
+                             .arg(QStringLiteral(TEST_MODULE_HOSTILE));
+    QVERIFY2(finished.err.contains(note), qPrintable(finished.err));
+
+    // In the journal beside the runs, never in the log it rebuilds.
+    const Finished lines = runConsole({QStringLiteral("journal"), QStringLiteral("export"), QStringLiteral("--format"),
+                                       QStringLiteral("jsonl")},
+                                      m_home->path());
+    QCOMPARE(lines.status, 0);
+    bool found = false;
+    for (const QString &line : lines.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (entry.value(QStringLiteral("type")).toString() == u"note") {
+            QCOMPARE(entry.value(QStringLiteral("text")).toString(), note);
+            QCOMPARE(entry.value(QStringLiteral("after_run")).toInt(), 1);
+            found = true;
+        }
+    }
+    QVERIFY2(found, qPrintable(lines.out));
+    const Finished log = runConsole({QStringLiteral("journal"), QStringLiteral("export")}, m_home->path());
+    QCOMPARE(log.out, finished.out);
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
+

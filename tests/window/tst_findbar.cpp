@@ -1,0 +1,273 @@
+#include "../support/messageboxwatcher.h"
+#include "../support/runwaiter.h"
+#include "../support/scriptedcomponent.h"
+
+#include "window/logpane.h"
+#include "window/mainwindow.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QtTest>
+
+using namespace settlement;
+
+namespace {
+
+// Six lines with "card" five times in any case, twice in lower case, twice on one line.
+const QStringList fixtureLines{
+    QStringLiteral("first line"),
+    QStringLiteral("Card reader opened"),
+    QStringLiteral("card number card"),
+    QStringLiteral("中文 Card：值"),
+    QStringLiteral("nothing here"),
+    QStringLiteral("last CARD"),
+};
+
+// Where each match lands in the shown text, line by line: (line, column).
+using Place = QPair<int, int>;
+
+} // namespace
+
+class TestFindBar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void stepsThroughMatchesAndWrapsAround_data();
+    void stepsThroughMatchesAndWrapsAround();
+    void highlightsEveryMatchInViewAndCounts();
+    void escClosesTheBarAndNothingMoved();
+    void findsTextAppendedWhileOpen();
+    void copiesTheOutputOfTheCallUnderTheCaret_data();
+    void copiesTheOutputOfTheCallUnderTheCaret();
+    void contextMenuOffersTheLogsActions();
+
+private:
+    QWidget *findBar() { return m_window->findChild<QWidget *>(QStringLiteral("findBar")); }
+    QLineEdit *findText() { return m_window->findChild<QLineEdit *>(QStringLiteral("findText")); }
+    LogPane *pane() { return m_window->findChild<LogPane *>(QStringLiteral("txtLog")); }
+    Place selectionPlace()
+    {
+        const QTextCursor c = pane()->textCursor();
+        QTextCursor start(pane()->document());
+        start.setPosition(c.selectionStart());
+        return {start.blockNumber(), start.positionInBlock()};
+    }
+    void putCaretOnLine(const QString &text, int column = 0);
+
+    Script m_script;
+    ComponentRegistry m_registry;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestFindBar::init()
+{
+    m_script = Script{};
+    m_registry = ComponentRegistry{};
+    registerScript(m_registry, m_script);
+    m_window = std::make_unique<MainWindow>(m_registry);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->findChild<QPushButton *>(QStringLiteral("cmdClearLog"))->click();
+    for (const QString &line : fixtureLines)
+        m_window->AppendLog(line);
+    QTextCursor top(pane()->document());
+    pane()->setTextCursor(top);
+}
+
+void TestFindBar::cleanup()
+{
+    m_window.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestFindBar::stepsThroughMatchesAndWrapsAround_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QString>("keys"); // n: Enter, p: Shift+Enter, f: F3, F: Shift+F3
+    QTest::addColumn<QList<Place>>("places"); // after typing, then after each key
+    QTest::addColumn<QString>("count");
+
+    QTest::newRow("any case, forward and around")
+        << "card" << false << "nnnnn"
+        << QList<Place>{{1, 0}, {2, 0}, {2, 12}, {3, 3}, {5, 5}, {1, 0}} << "第1个，共5个";
+    QTest::newRow("match case")
+        << "Card" << true << "nn" << QList<Place>{{1, 0}, {3, 3}, {1, 0}} << "第1个，共2个";
+    QTest::newRow("backward from the first wraps to the last")
+        << "card" << false << "ppf" << QList<Place>{{1, 0}, {5, 5}, {3, 3}, {5, 5}} << "第5个，共5个";
+    QTest::newRow("F3 and Shift+F3") << "CARD" << true << "fF" << QList<Place>{{5, 5}, {5, 5}, {5, 5}}
+                                     << "第1个，共1个";
+    QTest::newRow("no match keeps the caret") << "xyz" << false << "n" << QList<Place>{{0, 0}, {0, 0}}
+                                              << "无匹配";
+    QTest::newRow("Chinese text") << "文 C" << false << "n" << QList<Place>{{3, 1}, {3, 1}} << "第1个，共1个";
+}
+
+void TestFindBar::stepsThroughMatchesAndWrapsAround()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, matchCase);
+    QFETCH(QString, keys);
+    QFETCH(QList<Place>, places);
+    QFETCH(QString, count);
+
+    QTest::keyClick(pane(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(findBar()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), findText());
+    m_window->findChild<QCheckBox *>(QStringLiteral("findMatchCase"))->setChecked(matchCase);
+    findText()->insert(needle);
+    QCOMPARE(selectionPlace(), places.first());
+
+    for (int i = 0; i < keys.size(); ++i) {
+        switch (keys.at(i).unicode()) {
+        case 'n': QTest::keyClick(findText(), Qt::Key_Return); break;
+        case 'p': QTest::keyClick(findText(), Qt::Key_Return, Qt::ShiftModifier); break;
+        case 'f': QTest::keyClick(findText(), Qt::Key_F3); break;
+        case 'F': QTest::keyClick(findText(), Qt::Key_F3, Qt::ShiftModifier); break;
+        }
+        QCOMPARE(selectionPlace(), places.at(i + 1));
+        if (places.at(i + 1) != places.first() || count != QStringLiteral("无匹配"))
+            QCOMPARE(pane()->textCursor().selectedText().size(), needle.size());
+    }
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("findCount"))->text(), count);
+}
+
+void TestFindBar::highlightsEveryMatchInViewAndCounts()
+{
+    QTest::keyClick(pane(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(findText(), QStringLiteral("card"));
+    QTRY_COMPARE(pane()->extraSelections().size(), 5);
+    for (const QTextEdit::ExtraSelection &mark : pane()->extraSelections())
+        QCOMPARE(mark.cursor.selectedText().toLower(), QStringLiteral("card"));
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("findCount"))->text(), QStringLiteral("第1个，共5个"));
+
+    m_window->findChild<QCheckBox *>(QStringLiteral("findMatchCase"))->setChecked(true);
+    QTRY_COMPARE(pane()->extraSelections().size(), 2);
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("findCount"))->text(), QStringLiteral("第1个，共2个"));
+    QCOMPARE(selectionPlace(), Place(2, 0));
+}
+
+void TestFindBar::escClosesTheBarAndNothingMoved()
+{
+    QList<QRect> before;
+    const QList<QWidget *> controls = m_window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *control : controls)
+        before.append(control->geometry());
+
+    QTest::keyClick(pane(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(findText(), QStringLiteral("card"));
+    // The bar lies inside the pane, over its bottom edge.
+    const QRect bar = findBar()->geometry();
+    QVERIFY(pane()->rect().contains(bar));
+    QCOMPARE(bar.bottom(), pane()->viewport()->geometry().bottom());
+    for (int i = 0; i < controls.size(); ++i)
+        QCOMPARE(controls[i]->geometry(), before[i]);
+
+    QTest::keyClick(findText(), Qt::Key_Escape);
+    QVERIFY(!findBar()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), pane());
+    QCOMPARE(pane()->extraSelections().size(), 0);
+    QVERIFY(m_window->isVisible());
+}
+
+void TestFindBar::findsTextAppendedWhileOpen()
+{
+    QTest::keyClick(pane(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(findText(), QStringLiteral("reader"));
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("findCount"))->text(), QStringLiteral("第1个，共1个"));
+    m_window->AppendLog(QStringLiteral("a\r\nsecond reader"));
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("findCount"))->text(), QStringLiteral("第1个，共2个"));
+    m_window->findChild<QPushButton *>(QStringLiteral("cmdClearLog"))->click();
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("findCount"))->text(), QStringLiteral("无匹配"));
+    m_window->AppendLog(QStringLiteral("third reader"));
+    QTest::keyClick(findText(), Qt::Key_Return);
+    QCOMPARE(selectionPlace(), Place(0, 6));
+}
+
+void TestFindBar::putCaretOnLine(const QString &text, int column)
+{
+    for (QTextBlock block = pane()->document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (block.text() == text) {
+            QTextCursor caret(block);
+            caret.setPosition(block.position() + column);
+            pane()->setTextCursor(caret);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no line ") + text));
+}
+
+void TestFindBar::copiesTheOutputOfTheCallUnderTheCaret_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("call"); // whose output, counted from 0; -1 for none
+    QTest::newRow("title line of the first call") << "调用打开读卡设备接口" << 0;
+    QTest::newRow("inside a multi-line output") << "\t<state success=\"true\"/>" << 0;
+    QTest::newRow("state line of the second call") << "调用关闭读卡设备接口" << 1;
+    QTest::newRow("run title") << "打开读卡设备接口测试" << -1;
+    QTest::newRow("banner, before any call") << "first line" << -1;
+}
+
+void TestFindBar::copiesTheOutputOfTheCallUnderTheCaret()
+{
+    QFETCH(QString, line);
+    QFETCH(int, call);
+    // Outputs exactly as answered: CR LF, a lone LF and a trailing blank stay.
+    const QStringList outputs{
+        QStringLiteral("<root>\r\n\t<state success=\"true\"/>\n</root> "),
+        QStringLiteral(R"(<root><state success="false"><error no="1" info="未插卡"/></state></root>)"),
+    };
+    for (const QString &output : outputs)
+        m_script.answer(true, output);
+    MessageBoxWatcher boxes;
+    clickAndWaitForRun(*m_window, QStringLiteral("cmdOpenCloseDevice"));
+
+    putCaretOnLine(line);
+    QCOMPARE(m_window->outputUnderCaret(), call < 0 ? QString() : outputs.at(call));
+}
+
+void TestFindBar::contextMenuOffersTheLogsActions()
+{
+    const QString output = QStringLiteral("<root>\r\n<state success=\"true\"/>\r\n</root>");
+    m_script.answer(true, output);
+    MessageBoxWatcher boxes;
+    clickAndWaitForRun(*m_window, QStringLiteral("cmdMedicareQuery"));
+    putCaretOnLine(QStringLiteral("<state success=\"true\"/>"));
+    const QPoint at = pane()->cursorRect().center();
+
+    QStringList seen;
+    bool abandonEnabled = true;
+    QTimer::singleShot(0, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction *copyOutput = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            seen.append(action->text() + (action->shortcut().isEmpty() ? QString() : u'\t' + action->shortcut().toString()));
+            if (action->text() == QStringLiteral("复制本次调用的输出"))
+                copyOutput = action;
+            if (action->text() == QStringLiteral("中止调用"))
+                abandonEnabled = action->isEnabled();
+        }
+        QVERIFY(copyOutput && copyOutput->isEnabled());
+        copyOutput->trigger();
+        menu->close();
+    });
+    emit pane()->customContextMenuRequested(at);
+    QCOMPARE(seen, (QStringList{"复制\tCtrl+C", "全选\tCtrl+A", "查找…\tCtrl+F", "复制本次调用的输出",
+                                "查看本次调用的XML输出", "中止调用"}));
+    QVERIFY(!abandonEnabled); // no call in progress
+    QCOMPARE(QApplication::clipboard()->text(), output);
+}
+
+QTEST_MAIN(TestFindBar)
+#include "tst_findbar.moc"
