@@ -200,10 +200,10 @@ public:
         , m_answer(answer)
     {
     }
-    CallResult call(int slot, const QStringList &arguments) override
+    CallResult call(int operation, const QStringList &arguments) override
     {
-        CallResult result = m_inner->call(slot, arguments);
-        if (slot == SettlementInterface::Divide && result.succeeded)
+        CallResult result = m_inner->call(operation, arguments);
+        if (operation == SettlementInterface::Divide && result.succeeded)
             result.output = m_answer;
         return result;
     }

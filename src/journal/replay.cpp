@@ -62,7 +62,7 @@ ReplayInstance::ReplayInstance(std::shared_ptr<const RecordedRun> run, Mode mode
 {
 }
 
-CallResult ReplayInstance::call(int slot, const QStringList &arguments)
+CallResult ReplayInstance::call(int operation, const QStringList &arguments)
 {
     const size_t index = m_next++;
     if (index >= m_run->calls.size()) {
@@ -71,26 +71,26 @@ CallResult ReplayInstance::call(int slot, const QStringList &arguments)
                     .arg(m_run->number)
                     .arg(m_run->calls.size())
                     .arg(index + 1)
-                    .arg(operationText(slot))};
+                    .arg(operationText(operation))};
     }
     const RecordedCall &recorded = m_run->calls[index];
     if (m_mode == Mode::Compare) {
-        if (recorded.operation != slot) {
+        if (recorded.operation != operation) {
             return {false, {},
                     QStringLiteral("重放：第 %1 次调用是 %2，记录中是 %3")
                         .arg(index + 1)
-                        .arg(operationText(slot), operationText(recorded.operation))};
+                        .arg(operationText(operation), operationText(recorded.operation))};
         }
         if (recorded.arguments.size() != arguments.size()) {
             return {false, {},
                     QStringLiteral("重放：%1 有 %2 个参数，记录中有 %3 个")
-                        .arg(operationText(slot))
+                        .arg(operationText(operation))
                         .arg(arguments.size())
                         .arg(recorded.arguments.size())};
         }
         for (qsizetype i = 0; i < arguments.size(); ++i) {
             if (arguments[i] != recorded.arguments[i])
-                return {false, {}, differs(slot, i, recorded.arguments[i], arguments[i])};
+                return {false, {}, differs(operation, i, recorded.arguments[i], arguments[i])};
         }
     }
     if (!recorded.finished()) {
@@ -99,7 +99,7 @@ CallResult ReplayInstance::call(int slot, const QStringList &arguments)
         if (m_run->outcome == u"error")
             throw Error(errorKindFromName(m_run->errorKind).value_or(ErrorKind::Unexpected), m_run->errorDescription);
         throw Error(ErrorKind::HostFailed,
-                    QStringLiteral("重放：记录中的 %1 没有返回，控制台在这次调用中结束").arg(operationText(slot)));
+                    QStringLiteral("重放：记录中的 %1 没有返回，控制台在这次调用中结束").arg(operationText(operation)));
     }
     return {recorded.succeeded, recorded.output, recorded.description};
 }

@@ -25,7 +25,7 @@ public:
     enum class Mode { Compare, Render };
     ReplayInstance(std::shared_ptr<const RecordedRun> run, Mode mode = Mode::Compare);
 
-    CallResult call(int slot, const QStringList &arguments) override;
+    CallResult call(int operation, const QStringList &arguments) override;
 
 private:
     std::shared_ptr<const RecordedRun> m_run;

@@ -94,12 +94,12 @@ public:
     {
     }
 
-    CallResult call(int slot, const QStringList &arguments) override
+    CallResult call(int operation, const QStringList &arguments) override
     {
         {
             std::lock_guard lock(m_run.m_lock);
             if (m_run.m_stopping)
-                return {false, {}, QStringLiteral("窗口正在关闭，没有调用 %1").arg(SettlementInterface::operationName(slot))};
+                return {false, {}, QStringLiteral("窗口正在关闭，没有调用 %1").arg(SettlementInterface::operationName(operation))};
             m_run.m_calling = this;
             m_abandoned = false;
             m_waiting.start();
@@ -116,12 +116,12 @@ public:
         CallResult result;
         {
             Done done{m_run};
-            result = m_instance->call(slot, arguments);
+            result = m_instance->call(operation, arguments);
         }
         std::lock_guard lock(m_run.m_lock);
         if (m_abandoned) {
             QString description = QStringLiteral("调用 %1 等待 %2 秒后被中止")
-                                      .arg(SettlementInterface::operationName(slot))
+                                      .arg(SettlementInterface::operationName(operation))
                                       .arg(double(m_waited) / 1000.0, 0, 'f', 1);
             if (!result.description.isEmpty())
                 description += QStringLiteral("：") + result.description;

@@ -66,7 +66,7 @@ public:
 // Forwards to the simulator and keeps every answer, for the script.
 struct RecordedCall
 {
-    int slot;
+    int operation;
     QStringList arguments;
     CallResult result;
 };
@@ -79,10 +79,10 @@ public:
         , m_calls(calls)
     {
     }
-    CallResult call(int slot, const QStringList &arguments) override
+    CallResult call(int operation, const QStringList &arguments) override
     {
-        CallResult result = m_inner->call(slot, arguments);
-        m_calls.append({slot, arguments, result});
+        CallResult result = m_inner->call(operation, arguments);
+        m_calls.append({operation, arguments, result});
         return result;
     }
 
@@ -252,9 +252,9 @@ void TestBridge::nineScenariosLogAsThroughTheSimulator()
     for (const RecordedCall &call : calls) {
         const QString verb = call.result.succeeded ? QStringLiteral("ok") : QStringLiteral("fail");
         script << QStringLiteral("%1\t%2\t%3")
-                      .arg(call.slot)
+                      .arg(call.operation)
                       .arg(verb, escaped(call.result.succeeded ? call.result.output : call.result.description));
-        QStringList line{QString::number(call.slot)};
+        QStringList line{QString::number(call.operation)};
         for (const QString &argument : call.arguments)
             line << escaped(argument);
         expectedJournal << line.join(QLatin1Char('\t'));
@@ -406,7 +406,7 @@ void TestBridge::callOutcomesAreDescribed_data()
 {
     QTest::addColumn<int>("bits");
     QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("operation");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("succeeded");
     // %1: the DLL's path.
@@ -437,13 +437,13 @@ void TestBridge::callOutcomesAreDescribed()
 {
     QFETCH(int, bits);
     QFETCH(QString, line);
-    QFETCH(int, slot);
+    QFETCH(int, operation);
     QFETCH(QStringList, arguments);
     QFETCH(bool, succeeded);
     QFETCH(QString, expected);
     writeScript({line});
     auto instance = bridgeFactory(server(bits), ClassId, settings())(InterfaceId);
-    const CallResult result = instance->call(slot, arguments);
+    const CallResult result = instance->call(operation, arguments);
     QCOMPARE(result.succeeded, succeeded);
     if (succeeded) {
         QCOMPARE(result.output, expected);
@@ -454,7 +454,7 @@ void TestBridge::callOutcomesAreDescribed()
         else
             QCOMPARE(result.description, expected);
     }
-    QStringList call{QString::number(slot)};
+    QStringList call{QString::number(operation)};
     for (const QString &argument : arguments)
         call << argument;
     QCOMPARE(journal(), QStringList{call.join(QLatin1Char('\t'))});

@@ -30,7 +30,7 @@ using Wrapper = std::function<bool(SettlementComponent &, Log &)>;
 
 struct WrapperCase
 {
-    int slot;
+    int operation;
     QStringList inputLines; // title and input lines
     QStringList arguments;
     Wrapper call;
@@ -187,7 +187,7 @@ void TestCallWrappers::writesTheCallBlock()
     }
 
     QCOMPARE(script.calls.size(), 1);
-    QCOMPARE(script.calls[0].slot, w.slot);
+    QCOMPARE(script.calls[0].operation, w.operation);
     QCOMPARE(script.calls[0].arguments, w.arguments);
 
     const QStringList expected = w.inputLines + QStringList{"输出数据：", output} + expectedAfterOutput;

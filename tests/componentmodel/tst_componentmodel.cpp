@@ -102,7 +102,7 @@ void TestComponentModel::failingCallRaisesTheComponentsDescription()
 
 void TestComponentModel::operationsFollowTheDispatchOrder_data()
 {
-    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("operation");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("name");
     QTest::newRow("OpenDevice") << 1 << QStringList{} << "OpenDevice";
@@ -119,11 +119,11 @@ void TestComponentModel::operationsFollowTheDispatchOrder_data()
 
 void TestComponentModel::operationsFollowTheDispatchOrder()
 {
-    QFETCH(int, slot);
+    QFETCH(int, operation);
     QFETCH(QStringList, arguments);
     QFETCH(QString, name);
-    QCOMPARE(SettlementInterface::operationName(slot), name);
-    QCOMPARE(SettlementInterface::argumentCount(slot), arguments.size());
+    QCOMPARE(SettlementInterface::operationName(operation), name);
+    QCOMPARE(SettlementInterface::argumentCount(operation), arguments.size());
 
     Script script;
     script.answer(true, QStringLiteral("out"));
@@ -142,7 +142,7 @@ void TestComponentModel::operationsFollowTheDispatchOrder()
     };
     QCOMPARE(calls.value(name)(), QStringLiteral("out"));
     QCOMPARE(script.calls.size(), 1);
-    QCOMPARE(script.calls[0].slot, slot);
+    QCOMPARE(script.calls[0].operation, operation);
     QCOMPARE(script.calls[0].arguments, arguments);
 }
 

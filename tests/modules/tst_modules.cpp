@@ -165,7 +165,7 @@ void TestModules::withoutModuleTheSimulatorAnswers()
 
 void TestModules::operationsReachTheModuleInDispatchOrder_data()
 {
-    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("operation");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("OpenDevice") << int(OpenDevice) << QStringLiteral("1:");
@@ -184,14 +184,14 @@ void TestModules::operationsReachTheModuleInDispatchOrder_data()
 // number in the module, with its texts intact (a character outside the BMP included).
 void TestModules::operationsReachTheModuleInDispatchOrder()
 {
-    QFETCH(int, slot);
+    QFETCH(int, operation);
     QFETCH(QString, expected);
     registerModule(QStringLiteral(TEST_MODULE_GOOD));
     const ComponentRegistry modules = registry();
     auto component = SettlementComponent::create(modules);
 
     QString output;
-    switch (slot) {
+    switch (operation) {
     case OpenDevice: output = component->OpenDevice(); break;
     case CloseDevice: output = component->CloseDevice(); break;
     case GetPersonInfo: output = component->GetPersonInfo(); break;
@@ -212,12 +212,12 @@ void TestModules::exampleModuleAnswersLikeTheBuiltInSimulator()
     std::unique_ptr<ComponentInstance> hosted = registry().createInstance(ClassId, InterfaceId);
     QVERIFY(dynamic_cast<HostedComponent *>(hosted.get()));
     SimulatedSettlement builtIn;
-    for (int slot = FirstSlot; slot <= LastSlot; ++slot) {
+    for (int operation = FirstOperation; operation <= LastOperation; ++operation) {
         QStringList arguments;
-        for (int i = 0; i < argumentCount(slot); ++i)
+        for (int i = 0; i < argumentCount(operation); ++i)
             arguments << QStringLiteral("参数%1").arg(i);
-        const CallResult expected = builtIn.call(slot, arguments);
-        const CallResult got = hosted->call(slot, arguments);
+        const CallResult expected = builtIn.call(operation, arguments);
+        const CallResult got = hosted->call(operation, arguments);
         QCOMPARE(got.succeeded, expected.succeeded);
         QCOMPARE(got.output, expected.output);
         QCOMPARE(got.description, expected.description);

@@ -23,9 +23,9 @@ QString dataFile(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-QStringList cannedArguments(int slot)
+QStringList cannedArguments(int operation)
 {
-    switch (slot) {
+    switch (operation) {
     case Divide: return {dataFile(QStringLiteral("dividerequest.xml"))};
     case RePrintInvoice: return {EarlierTradeNo, QStringLiteral("xxxxxx")};
     case RefundmentDivide: return {QStringLiteral("011100030A090115000017")};
@@ -112,15 +112,15 @@ struct Counter
     QDateTime now = CounterTime;
     SimulatedSettlement component{[this] { return now; }};
 
-    QString call(int slot, const QStringList &arguments)
+    QString call(int operation, const QStringList &arguments)
     {
-        const CallResult result = component.call(slot, arguments);
+        const CallResult result = component.call(operation, arguments);
         if (!result.succeeded)
-            qWarning("%s failed: %s", qPrintable(operationName(slot)), qPrintable(result.description));
+            qWarning("%s failed: %s", qPrintable(operationName(operation)), qPrintable(result.description));
         return result.output;
     }
-    Answer answer(int slot, const QStringList &arguments) { return Answer(call(slot, arguments)); }
-    Answer answer(int slot) { return answer(slot, cannedArguments(slot)); }
+    Answer answer(int operation, const QStringList &arguments) { return Answer(call(operation, arguments)); }
+    Answer answer(int operation) { return answer(operation, cannedArguments(operation)); }
 };
 
 QString divideRequest(const QString &tradeInfo, const QString &feeItems)
@@ -159,7 +159,7 @@ private slots:
 
 void TestSimulatedSettlement::answersCarryTheFieldsTheConsoleReads_data()
 {
-    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("operation");
     QTest::addColumn<QList<int>>("before");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QStringList>("fields");
@@ -197,7 +197,7 @@ void TestSimulatedSettlement::answersCarryTheFieldsTheConsoleReads_data()
 
 void TestSimulatedSettlement::answersCarryTheFieldsTheConsoleReads()
 {
-    QFETCH(int, slot);
+    QFETCH(int, operation);
     QFETCH(QList<int>, before);
     QFETCH(bool, success);
     QFETCH(QStringList, fields);
@@ -205,7 +205,7 @@ void TestSimulatedSettlement::answersCarryTheFieldsTheConsoleReads()
     Counter counter;
     for (int earlier : before)
         QVERIFY(counter.answer(earlier).succeeded());
-    const Answer answer = counter.answer(slot);
+    const Answer answer = counter.answer(operation);
 
     QVERIFY2(answer.text().startsWith(Declaration + QStringLiteral("\r\n")), qPrintable(answer.text()));
     QVERIFY2(answer.parsed(), qPrintable(answer.parseError()));
@@ -223,7 +223,7 @@ void TestSimulatedSettlement::answersCarryTheFieldsTheConsoleReads()
 
 void TestSimulatedSettlement::operationsOnTheCardNeedTheReaderOpened_data()
 {
-    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("operation");
     QTest::addColumn<bool>("needsReader");
     // What the operation needs besides the reader, done while it is open.
     QTest::addColumn<QList<int>>("prepare");
@@ -240,7 +240,7 @@ void TestSimulatedSettlement::operationsOnTheCardNeedTheReaderOpened_data()
 
 void TestSimulatedSettlement::operationsOnTheCardNeedTheReaderOpened()
 {
-    QFETCH(int, slot);
+    QFETCH(int, operation);
     QFETCH(bool, needsReader);
     QFETCH(QList<int>, prepare);
 
@@ -255,7 +255,7 @@ void TestSimulatedSettlement::operationsOnTheCardNeedTheReaderOpened()
     Counter other;
     QVERIFY(other.answer(OpenDevice).succeeded());
     Counter counter;
-    const Answer fresh = counter.answer(slot);
+    const Answer fresh = counter.answer(operation);
     QCOMPARE(refusedForTheReader(fresh), needsReader);
     if (!needsReader) {
         QVERIFY2(fresh.succeeded(), qPrintable(fresh.text()));
@@ -266,10 +266,10 @@ void TestSimulatedSettlement::operationsOnTheCardNeedTheReaderOpened()
     for (int step : prepare)
         QVERIFY(counter.answer(step).succeeded());
     QVERIFY(counter.answer(CloseDevice).succeeded());
-    QVERIFY2(refusedForTheReader(counter.answer(slot)), "answered after CloseDevice");
+    QVERIFY2(refusedForTheReader(counter.answer(operation)), "answered after CloseDevice");
 
     QVERIFY(counter.answer(OpenDevice).succeeded());
-    const Answer reopened = counter.answer(slot);
+    const Answer reopened = counter.answer(operation);
     QVERIFY2(reopened.succeeded(), qPrintable(reopened.text()));
 }
 
@@ -342,7 +342,7 @@ void TestSimulatedSettlement::divideAnswersWithTheRequestsValues()
 
 void TestSimulatedSettlement::badRequestIsAnsweredWithItsProblem_data()
 {
-    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("operation");
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("problem");
 
@@ -382,13 +382,13 @@ void TestSimulatedSettlement::badRequestIsAnsweredWithItsProblem_data()
 
 void TestSimulatedSettlement::badRequestIsAnsweredWithItsProblem()
 {
-    QFETCH(int, slot);
+    QFETCH(int, operation);
     QFETCH(QString, request);
     QFETCH(QString, problem);
 
     Counter counter;
     counter.answer(OpenDevice);
-    const Answer answer = counter.answer(slot, {request});
+    const Answer answer = counter.answer(operation, {request});
     QVERIFY2(answer.parsed(), qPrintable(answer.parseError()));
     QVERIFY(!answer.succeeded());
     const QStringList errors = answer.entries(QStringLiteral("error"));
@@ -397,7 +397,7 @@ void TestSimulatedSettlement::badRequestIsAnsweredWithItsProblem()
     QVERIFY(answer.entriesComplete());
     QVERIFY(!answer.element(QStringLiteral("output")).hasChildNodes());
     // A refused breakdown leaves nothing to confirm.
-    if (slot == Divide)
+    if (operation == Divide)
         QVERIFY(!counter.answer(Trade).succeeded());
 }
 
@@ -437,7 +437,7 @@ void TestSimulatedSettlement::tradeChargesTheAccountWhatTheBreakdownCharged()
 
 void TestSimulatedSettlement::tradeNumbersAreLookedUp_data()
 {
-    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("operation");
     // "confirmed" and "pending" stand for this session's trade numbers.
     QTest::addColumn<QString>("tradeNo");
     QTest::addColumn<QString>("feeNo");
@@ -486,7 +486,7 @@ void TestSimulatedSettlement::tradeNumbersAreLookedUp_data()
 
 void TestSimulatedSettlement::tradeNumbersAreLookedUp()
 {
-    QFETCH(int, slot);
+    QFETCH(int, operation);
     QFETCH(QString, tradeNo);
     QFETCH(QString, feeNo);
     QFETCH(QStringList, expected);
@@ -502,7 +502,7 @@ void TestSimulatedSettlement::tradeNumbersAreLookedUp()
     else if (tradeNo == u"pending")
         tradeNo = pendingNo;
 
-    const Answer answer = counter.answer(slot, slot == RePrintInvoice ? QStringList{tradeNo, feeNo} : QStringList{tradeNo});
+    const Answer answer = counter.answer(operation, operation == RePrintInvoice ? QStringList{tradeNo, feeNo} : QStringList{tradeNo});
     QVERIFY2(answer.parsed(), qPrintable(answer.parseError()));
     QVERIFY(answer.entriesComplete());
     if (!problem.isEmpty()) {
@@ -533,31 +533,31 @@ void TestSimulatedSettlement::commitTradeStateRollsBackAnUnconfirmedBreakdown()
 
 void TestSimulatedSettlement::wrongCallFailsTheCallAndChangesNothing_data()
 {
-    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("operation");
     QTest::addColumn<QStringList>("arguments");
 
     QTest::newRow("OpenDevice with a text") << int(OpenDevice) << QStringList{"1"};
     QTest::newRow("Divide without its request") << int(Divide) << QStringList{};
     QTest::newRow("RePrintInvoice with one text") << int(RePrintInvoice) << QStringList{EarlierTradeNo};
     QTest::newRow("CommitTradeState with two texts") << int(CommitTradeState) << QStringList{EarlierTradeNo, "x"};
-    QTest::newRow("slot before the first") << 0 << QStringList{};
-    QTest::newRow("slot after the last") << int(LastSlot + 1) << QStringList{};
+    QTest::newRow("operation before the first") << 0 << QStringList{};
+    QTest::newRow("operation after the last") << int(LastOperation + 1) << QStringList{};
 }
 
 void TestSimulatedSettlement::wrongCallFailsTheCallAndChangesNothing()
 {
-    QFETCH(int, slot);
+    QFETCH(int, operation);
     QFETCH(QStringList, arguments);
 
     SimulatedSettlement component([] { return CounterTime; });
-    const CallResult result = component.call(slot, arguments);
+    const CallResult result = component.call(operation, arguments);
     QVERIFY(!result.succeeded);
     QVERIFY(result.output.isEmpty());
     QVERIFY(!result.description.isEmpty());
-    if (!operationName(slot).isEmpty())
-        QVERIFY2(result.description.contains(operationName(slot)), qPrintable(result.description));
+    if (!operationName(operation).isEmpty())
+        QVERIFY2(result.description.contains(operationName(operation)), qPrintable(result.description));
     else
-        QVERIFY2(result.description.contains(QString::number(slot)), qPrintable(result.description));
+        QVERIFY2(result.description.contains(QString::number(operation)), qPrintable(result.description));
 
     const CallResult card = component.call(GetCardInfo, {});
     QVERIFY(card.succeeded);
@@ -573,10 +573,10 @@ void TestSimulatedSettlement::answersFollowTheCallsAndTheClock()
         counter.now = time;
         QStringList answers;
         answers << counter.call(GetCardInfo, {}) << counter.call(Trade, {});
-        for (int slot = FirstSlot; slot <= LastSlot; ++slot)
-            answers << counter.call(slot, cannedArguments(slot));
-        for (int slot : {OpenDevice, GetPersonInfo, Divide, Trade, Divide, Trade, Divide})
-            answers << counter.call(slot, cannedArguments(slot));
+        for (int operation = FirstOperation; operation <= LastOperation; ++operation)
+            answers << counter.call(operation, cannedArguments(operation));
+        for (int operation : {OpenDevice, GetPersonInfo, Divide, Trade, Divide, Trade, Divide})
+            answers << counter.call(operation, cannedArguments(operation));
         answers << counter.call(Divide, {QStringLiteral("<root/>")}) << counter.call(CloseDevice, {});
         return answers;
     };

@@ -20,7 +20,7 @@ namespace settlement {
 struct ScriptedCall
 {
     int instance; // which instance of the script answered, counted from 1
-    int slot;
+    int operation;
     QStringList arguments;
 };
 
@@ -62,9 +62,9 @@ public:
             m_script.onRelease();
     }
 
-    CallResult call(int slot, const QStringList &arguments) override
+    CallResult call(int operation, const QStringList &arguments) override
     {
-        m_script.calls.append({m_number, slot, arguments});
+        m_script.calls.append({m_number, operation, arguments});
         if (m_script.answers.empty())
             return {true, {}, {}};
         CallResult next = m_script.answers.front();

@@ -131,7 +131,7 @@ void TestScenarios::runsItsStepsOnOneInstance()
 
     QList<int> called;
     for (const ScriptedCall &call : m_script.calls) {
-        called.append(call.slot);
+        called.append(call.operation);
         QCOMPARE(call.instance, 1);
     }
     QCOMPARE(called, operations);

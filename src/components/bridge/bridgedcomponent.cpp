@@ -306,24 +306,24 @@ QString BridgedComponent::crashText(std::uint32_t code, const QString &address) 
         .arg(hex(code), name.isEmpty() ? QString() : QStringLiteral("（%1）").arg(name), address.toUpper());
 }
 
-CallResult BridgedComponent::call(int slot, const QStringList &arguments)
+CallResult BridgedComponent::call(int operation, const QStringList &arguments)
 {
-    const QString operation = SettlementInterface::operationName(slot);
-    if (operation.isEmpty())
-        return {false, {}, QStringLiteral("Windows 组件 %1 的接口没有第 %2 号操作").arg(m_dll).arg(slot)};
-    if (SettlementInterface::argumentCount(slot) != arguments.size())
+    const QString name = SettlementInterface::operationName(operation);
+    if (name.isEmpty())
+        return {false, {}, QStringLiteral("Windows 组件 %1 的接口没有第 %2 号操作").arg(m_dll).arg(operation)};
+    if (SettlementInterface::argumentCount(operation) != arguments.size())
         return {false,
                 {},
                 QStringLiteral("%1 要 %2 个参数，却给了 %3 个")
-                    .arg(operation)
-                    .arg(SettlementInterface::argumentCount(slot))
+                    .arg(name)
+                    .arg(SettlementInterface::argumentCount(operation))
                     .arg(arguments.size())};
     if (m_pid == 0)
         return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程已经结束，这个实例不能再用").arg(m_dll), ErrorKind::HostFailed};
 
     const auto started = std::chrono::steady_clock::now();
     BridgeFrame answer;
-    ChannelStatus status = m_channel->send(BridgeCall, static_cast<std::uint32_t>(slot), arguments);
+    ChannelStatus status = m_channel->send(BridgeCall, static_cast<std::uint32_t>(operation), arguments);
     if (status == ChannelStatus::Ok)
         status = m_channel->receive(answer);
     switch (status) {
@@ -335,12 +335,12 @@ CallResult BridgedComponent::call(int slot, const QStringList &arguments)
         return {false,
                 {},
                 QStringLiteral("调用 %1 已中止：等了 %2 秒没有返回，Windows 组件 %3 的桥接进程已终止")
-                    .arg(operation)
+                    .arg(name)
                     .arg(seconds, 0, 'f', 1)
                     .arg(m_dll)};
     }
     case ChannelStatus::Ended:
-        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程在调用 %2 时结束：%3").arg(m_dll, operation, finish(false)), ErrorKind::HostFailed};
+        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程在调用 %2 时结束：%3").arg(m_dll, name, finish(false)), ErrorKind::HostFailed};
     case ChannelStatus::Malformed:
     case ChannelStatus::Failed:
         finish(true);
@@ -356,13 +356,13 @@ CallResult BridgedComponent::call(int slot, const QStringList &arguments)
             return {false, {}, answer.text(0)};
         return {false,
                 {},
-                QStringLiteral("Windows 组件 %1 的 %2 调用失败（HRESULT %3），没有给出说明").arg(m_dll, operation, hex(answer.first))};
+                QStringLiteral("Windows 组件 %1 的 %2 调用失败（HRESULT %3），没有给出说明").arg(m_dll, name, hex(answer.first))};
     case BridgeOperationMissing:
-        return {false, {}, QStringLiteral("Windows 组件 %1 的接口里没有第 %2 号操作 %3").arg(m_dll).arg(slot).arg(operation)};
+        return {false, {}, QStringLiteral("Windows 组件 %1 的接口里没有第 %2 号操作 %3").arg(m_dll).arg(operation).arg(name)};
     case BridgeCrashed: {
         const QString text = crashText(answer.first, answer.text(0));
         finish(false);
-        return {false, {}, QStringLiteral("Windows 组件 %1 在调用 %2 时崩溃：%3").arg(m_dll, operation, text), ErrorKind::HostFailed};
+        return {false, {}, QStringLiteral("Windows 组件 %1 在调用 %2 时崩溃：%3").arg(m_dll, name, text), ErrorKind::HostFailed};
     }
     }
     finish(true);

@@ -30,7 +30,7 @@ public:
     SimulatedSettlement &operator=(const SimulatedSettlement &) = delete;
 
     // Business outcomes, failures included, are answered in the result
-    // document's state; only a slot outside the interface or a wrong number of
+    // document's state; only an operation outside the interface or a wrong number of
     // texts fails the call itself.
     CallResult call(int operation, const QStringList &arguments) override;
 

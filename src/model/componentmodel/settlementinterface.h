@@ -27,11 +27,6 @@ enum Operation : int {
 inline constexpr int FirstOperation = OpenDevice;
 inline constexpr int LastOperation = CommitTradeState;
 
-// Older names, for code not yet moved to the ones above.
-using Slot = Operation;
-inline constexpr int FirstSlot = FirstOperation;
-inline constexpr int LastSlot = LastOperation;
-
 // The operation's name, or an empty text for a number outside the interface.
 QString operationName(int operation);
 

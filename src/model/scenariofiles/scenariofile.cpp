@@ -289,15 +289,15 @@ int FileReader::readOperation(const YamlNode &node) const
 {
     const QString &name = text(node, QStringLiteral("操作名"));
     QStringList callable;
-    for (int slot = FirstSlot; slot <= LastSlot; ++slot) {
-        if (!hasCallBlock(slot))
+    for (int operation = FirstOperation; operation <= LastOperation; ++operation) {
+        if (!hasCallBlock(operation))
             continue;
-        if (operationName(slot) == name)
-            return slot;
-        callable.append(operationName(slot));
+        if (operationName(operation) == name)
+            return operation;
+        callable.append(operationName(operation));
     }
-    for (int slot = FirstSlot; slot <= LastSlot; ++slot) {
-        if (operationName(slot) == name)
+    for (int operation = FirstOperation; operation <= LastOperation; ++operation) {
+        if (operationName(operation) == name)
             fail(node, QStringLiteral("操作%1是接口保留的，本程序不调用；可用的操作：%2").arg(quoted(name), callable.join(u'、')));
     }
     fail(node, QStringLiteral("不认识的操作%1；可用的操作：%2").arg(quoted(name), callable.join(u'、')));
