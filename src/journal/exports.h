@@ -30,10 +30,4 @@ QByteArray sessionSummary(JournalReader &reader, qint64 sessionId);
 // when there is no such session or run, or no session at all.
 QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format);
 
-// The journal's command line: "list", "show ID", "export [ID[:RUN]]
-// [--format log|jsonl|html]", on the journal at path. Writes the result to
-// out and a description of what went wrong to err; returns the exit status
-// (0, or 2 for a wrong command line, 1 when the journal cannot be read).
-int runJournalCommand(const QString &path, const QStringList &arguments, QByteArray &out, QByteArray &err);
-
 } // namespace settlement

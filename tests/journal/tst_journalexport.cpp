@@ -1,6 +1,7 @@
 #include "../support/scriptedcomponent.h"
 #include "../support/textlog.h"
 
+#include "cli/journalcommand.h"
 #include "journal/exports.h"
 #include "journal/journal.h"
 #include "journal/reader.h"
