@@ -35,8 +35,11 @@ Finished runConsole(const QStringList &arguments, const QString &home)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
         environment.remove(QString::fromLatin1(name));
+    // Its own journal, settings, components and Wine prefix, never the user's.
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("WINEPREFIX"), home + QStringLiteral("/.wine"));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TEST_CONSOLE), arguments);
@@ -103,6 +106,8 @@ void TestCommandLine::init()
     // alike fall back on the simulator unless told otherwise.
     qputenv("HOME", QFile::encodeName(m_home->path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->path() + QStringLiteral("/.local/share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->path() + QStringLiteral("/.config")));
+    qputenv("WINEPREFIX", QFile::encodeName(m_home->path() + QStringLiteral("/.wine")));
     qputenv("SETTLEMENT_COMPONENT_HOST", TEST_COMPONENT_HOST);
 }
 

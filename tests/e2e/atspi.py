@@ -76,14 +76,44 @@ def label_text(label):
         return ""
 
 
+class PrivateHome:
+    """A home of the console's own: HOME, the XDG folders and the Wine prefix
+    in a temporary folder, so that the console never reads or writes the
+    user's journal, settings, components or Wine prefix. environment() gives
+    os.environ with these set; the folder goes with the object."""
+
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="settlement-e2e-home-")
+        self.home = os.path.join(self.folder.name, "home")
+        self.runtime = os.path.join(self.folder.name, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+
+    def environment(self, **extra):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "WINEPREFIX": os.path.join(self.home, ".wine"),
+        })
+        env.update(extra)
+        return env
+
+    def journal(self):
+        return os.path.join(self.home, ".local", "share", "settlement-console", "journal.sqlite3")
+
+
 class Console:
     def __init__(self, program, env=None, app_name="settlement-console"):
-        full_env = dict(os.environ)
-        full_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        # Whatever env names (a HOME with a module registered, the bridge's
+        # Wine prefix) replaces the private home's own.
+        self.private_home = PrivateHome()
+        full_env = self.private_home.environment(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         full_env.pop("QT_QPA_PLATFORM", None)
-        # The console journals every session: never into the user's own journal.
-        self.data_home = tempfile.TemporaryDirectory(prefix="settlement-e2e-data-")
-        full_env["XDG_DATA_HOME"] = self.data_home.name
         if env:
             full_env.update(env)
         self.process = subprocess.Popen([program], env=full_env)

@@ -7,7 +7,7 @@ import re
 import shutil
 import subprocess
 
-from atspi import WINDOW_TITLE, Failure, check, main, wait_for
+from atspi import WINDOW_TITLE, Failure, PrivateHome, check, main, wait_for
 
 DESIGNED = (567, 356)
 SCREEN = (1280, 1024)
@@ -55,7 +55,9 @@ def geometry(env, wid):
 def check_case(session, name, program, scale, extra_env, resources=None):
     if resources:
         subprocess.run(["xrdb", "-nocpp", "-merge"], input=resources, env=session.env, text=True, check=True)
-    env = dict(session.env, **extra_env)
+    home = PrivateHome()
+    env = home.environment(DISPLAY=session.env["DISPLAY"], **extra_env)
+    env.pop("QT_QPA_PLATFORM", None)
     console = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wid = wait_for("the window (%s)" % name, lambda: window_id(env))
