@@ -64,9 +64,11 @@ void writeRun(QXmlStreamWriter &xml, const RunRecord &run, int repetition, const
               const QString &host)
 {
     const std::optional<Error> &error = run.outcome.error;
-    // The error belongs to the last call when that call's block did not end;
-    // otherwise it came before any call (no instance could be made).
-    const bool errorOnCall = error && !run.calls.empty() && !run.calls.back().blockFinished;
+    // An error ends the run in the step that raised it, and every step makes
+    // its call first: the error belongs to the last call made, whether the
+    // call failed, its answer could not be read or a check on it failed. With
+    // no call made it came before any (no instance could be made).
+    const bool errorOnCall = error && !run.calls.empty();
     const int steps = int(run.scenario.steps.size());
     const int made = int(run.calls.size());
 

@@ -224,9 +224,17 @@ details summary{cursor:pointer;color:#345}svg{background:#fff;border:1px solid #
 .bar-ok{fill:#2e7d32}.bar-warn{fill:#ef8f00}.bar-fail{fill:#c62828}
 )css";
 
-QString callClass(const RecordedCall &call)
+// The call whose step ended the run with an error: every step makes its call
+// first, and the run stops in the step that raised, so it is the last call
+// made; none when the run ended otherwise or before any call.
+const RecordedCall *blamedCall(const RecordedRun &run)
 {
-    if (!call.finished() || !call.succeeded)
+    return run.outcome == u"error" && !run.calls.empty() ? &run.calls.back() : nullptr;
+}
+
+QString callClass(const RecordedCall &call, bool blamed = false)
+{
+    if (!call.finished() || !call.succeeded || blamed)
         return QStringLiteral("failed");
     if (call.state == false)
         return QStringLiteral("warned");
@@ -249,13 +257,15 @@ QString timeline(const RecordedRun &run)
                       .arg(labelWidth + chartWidth + 120)
                       .arg(height);
     int row = 0;
+    const RecordedCall *blamed = blamedCall(run);
     for (const RecordedCall &call : run.calls) {
         const int y = 6 + row * rowHeight;
         const double x = labelWidth + double(call.startedUs - origin) * scale;
         const double width = std::max(3.0, double(call.durationUs.value_or(0)) * scale);
-        const QString kind = callClass(call) == u"failed"  ? QStringLiteral("bar-fail")
-                             : callClass(call) == u"warned" ? QStringLiteral("bar-warn")
-                                                           : QStringLiteral("bar-ok");
+        const QString type = callClass(call, &call == blamed);
+        const QString kind = type == u"failed"  ? QStringLiteral("bar-fail")
+                             : type == u"warned" ? QStringLiteral("bar-warn")
+                                                : QStringLiteral("bar-ok");
         const QString duration = call.finished() ? durationText(*call.durationUs) : QStringLiteral("未返回");
         svg += QStringLiteral("<text x=\"4\" y=\"%1\" font-size=\"12\">%2. %3</text>")
                    .arg(y + 14)
@@ -293,6 +303,7 @@ QString runHtml(const RecordedRun &run)
                      escaped(outcomeText(run)));
     html += timeline(run);
     html += QStringLiteral("<table><tr><th>#</th><th>操作</th><th>耗时</th><th>状态</th><th>输入与输出</th></tr>");
+    const RecordedCall *blamed = blamedCall(run);
     for (const RecordedCall &call : run.calls) {
         QString state;
         if (!call.finished())
@@ -305,13 +316,21 @@ QString runHtml(const RecordedRun &run)
             state += QStringLiteral("<br>") + escaped(message);
         for (const FieldLine &field : call.fields)
             state += QStringLiteral("<br>") + escaped(field.label + field.value);
+        // A call that answered but whose step then failed (a check, or an
+        // answer the block could not read) says so on its own row.
+        if (&call == blamed && call.finished() && call.succeeded) {
+            state += QStringLiteral("<br><span class=err>%1%2</span>")
+                         .arg(errorKindFromName(run.errorKind) == ErrorKind::CheckFailed ? QStringLiteral("检查未通过：")
+                                                                                     : QStringLiteral("出错："),
+                              escaped(run.errorDescription));
+        }
         QString io;
         for (const QString &argument : call.arguments)
             io += QStringLiteral("<details><summary>输入</summary><pre>%1</pre></details>").arg(highlightedXml(argument));
         if (call.finished() && call.succeeded)
             io += QStringLiteral("<pre>%1</pre>").arg(highlightedXml(call.output));
         html += QStringLiteral("<tr class=\"%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>")
-                    .arg(callClass(call))
+                    .arg(callClass(call, &call == blamed))
                     .arg(call.number + 1)
                     .arg(escaped(operationText(call.operation)),
                          call.finished() ? durationText(*call.durationUs) : QStringLiteral("—"), state, io);

@@ -87,6 +87,8 @@ private slots:
     void badUsageSaysWhatAndRunsNothing();
     void junitReportIsValidAndCounts();
     void scenarioFilesRunAndFailOnState();
+    void failedCheckIsBlamedOnItsStep_data();
+    void failedCheckIsBlamedOnItsStep();
     void repeatReportsEveryOperation();
     void journalsAndReplaysLikeTheWindow();
     void crashDuringReleaseIsJournalled();
@@ -375,6 +377,92 @@ void TestCommandLine::scenarioFilesRunAndFailOnState()
                                         m_home->path());
     QCOMPARE(shipped.status, 0);
     QVERIFY2(shipped.err.startsWith(QStringLiteral("divide-then-reprint：成功（6 次调用，")), qPrintable(shipped.err));
+}
+
+void TestCommandLine::failedCheckIsBlamedOnItsStep_data()
+{
+    // The step (from 1) whose check fails; four steps, the simulator answering.
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<QByteArray>("check");
+    QTest::newRow("step 1, the call state") << 1 << QByteArray("        success: false\n");
+    QTest::newRow("step 2, a field") << 2
+                                     << QByteArray("        checks:\n          - { path: output\\ic\\personname, equals: 无名 }\n");
+    QTest::newRow("step 3, an attribute") << 3
+                                          << QByteArray("        checks:\n          - { path: output\\feeitemarray\\feeitem\\@recipeno, equals: '9' }\n");
+    QTest::newRow("the last step, a missing field") << 4
+                                                    << QByteArray("        checks:\n          - { path: output\\nothing, matches: '.*' }\n");
+}
+
+// The report and the journal's HTML put a failed check on the step whose
+// check it was, not on creating the instance, and mark that step failed.
+void TestCommandLine::failedCheckIsBlamedOnItsStep()
+{
+    QFETCH(int, failing);
+    QFETCH(QByteArray, check);
+    const char *const operations[] = {"OpenDevice", "GetPersonInfo", "Divide", "CloseDevice"};
+    QByteArray text = "version: 1\nscenarios:\n  - name: blamed\n    steps:\n";
+    for (int step = 1; step <= 4; ++step) {
+        text += QByteArray("      - operation: ") + operations[step - 1] + '\n';
+        if (step == 3)
+            text += "        inputs: [{ file: divide-request.xml }]\n";
+        if (step == failing)
+            text += check;
+    }
+    QFile yaml(m_home->filePath(QStringLiteral("blamed.yaml")));
+    QVERIFY(yaml.open(QIODevice::WriteOnly));
+    yaml.write(text);
+    yaml.close();
+    QVERIFY(QFile::copy(QStringLiteral(SETTLEMENT_SOURCE_DIR "/src/model/scenariofiles/examples/divide-request.xml"),
+                        m_home->filePath(QStringLiteral("divide-request.xml"))));
+    const QString report = m_home->filePath(QStringLiteral("report.xml"));
+    const Finished finished =
+        runConsole({QStringLiteral("run"), QStringLiteral("--simulator"), QStringLiteral("--junit"), report, yaml.fileName()},
+                   m_home->path());
+    QCOMPARE(finished.status, 1);
+    QVERIFY2(finished.err.contains(QStringLiteral("第 %1 步（%2）").arg(failing).arg(QLatin1String(operations[failing - 1]))),
+             qPrintable(finished.err));
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    QVERIFY(document.setContent(&file));
+    const QDomElement suite = document.documentElement().firstChildElement(QStringLiteral("testsuite"));
+    QCOMPARE(suite.attribute(QStringLiteral("failures")), QStringLiteral("1"));
+    QCOMPARE(suite.attribute(QStringLiteral("skipped")), QString::number(4 - failing));
+    const QDomNodeList cases = suite.elementsByTagName(QStringLiteral("testcase"));
+    QCOMPARE(cases.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QDomElement testCase = cases.at(i).toElement();
+        QCOMPARE(testCase.attribute(QStringLiteral("name")),
+                 QStringLiteral("%1 %2").arg(i + 1).arg(QLatin1String(operations[i])));
+        const QDomElement failure = testCase.firstChildElement(QStringLiteral("failure"));
+        QCOMPARE(!failure.isNull(), i + 1 == failing);
+        QCOMPARE(!testCase.firstChildElement(QStringLiteral("skipped")).isNull(), i + 1 > failing);
+        if (i + 1 == failing) {
+            QCOMPARE(failure.attribute(QStringLiteral("type")), QStringLiteral("CheckFailed"));
+            QVERIFY(failure.attribute(QStringLiteral("message")).contains(QStringLiteral("第 %1 步").arg(failing)));
+        }
+    }
+
+    // The HTML report: the failing step's row is marked and says why; the
+    // rows before it are not marked.
+    const Finished html = runConsole({QStringLiteral("journal"), QStringLiteral("export"), QStringLiteral("--format"),
+                                      QStringLiteral("html")},
+                                     m_home->path());
+    QCOMPARE(html.status, 0);
+    const qsizetype table = html.out.indexOf(QStringLiteral("<th>输入与输出</th>"));
+    QVERIFY(table > 0);
+    static const QRegularExpression row(QStringLiteral("<tr class=\"(\\w*)\"><td>(\\d+)</td><td>(\\w+)</td><td>[^<]*</td><td>(.*?)</td>"));
+    int rows = 0;
+    for (auto match = row.globalMatch(html.out, table); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        const int number = m.captured(2).toInt();
+        ++rows;
+        QCOMPARE(m.captured(3), QLatin1String(operations[number - 1]));
+        QCOMPARE(m.captured(1), number == failing ? QStringLiteral("failed") : QString());
+        QCOMPARE(m.captured(4).contains(QStringLiteral("检查未通过：")), number == failing);
+    }
+    QCOMPARE(rows, failing);
 }
 
 void TestCommandLine::repeatReportsEveryOperation()
