@@ -1,5 +1,7 @@
 #include "cli/callstatistics.h"
 
+#include "base/duration.h"
+#include "cli/terminal.h"
 #include "componentmodel/settlementinterface.h"
 
 #include <algorithm>
@@ -16,10 +18,6 @@ std::chrono::microseconds percentile(const std::vector<std::chrono::microseconds
     return sorted[std::max<size_t>(rank, 1) - 1];
 }
 
-QString milliseconds(std::chrono::microseconds duration)
-{
-    return QString::number(double(duration.count()) / 1000.0, 'f', 3);
-}
 
 QString mebibytes(qint64 kib)
 {
@@ -55,22 +53,20 @@ std::vector<OperationTimes> operationTimes(const std::vector<RunRecord> &runs)
 QStringList statisticsLines(const std::vector<RunRecord> &runs, qint64 ownResidentBefore, qint64 ownResidentAfter)
 {
     QStringList lines;
-    lines << QStringLiteral("%1 次运行的调用耗时（毫秒）：").arg(runs.size());
-    lines << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                 .arg(QStringLiteral("操作"), -18)
-                 .arg(QStringLiteral("次数"), 6)
-                 .arg(QStringLiteral("最短"), 10)
-                 .arg(QStringLiteral("中位"), 10)
-                 .arg(QStringLiteral("p95"), 10)
-                 .arg(QStringLiteral("最长"), 10);
+    lines << QStringLiteral("%1 次运行的调用耗时：").arg(runs.size());
+    // Columns counted as the terminal shows them: the headings are Chinese.
+    const auto row = [](const QStringList &cells) {
+        static const int widths[] = {18, -6, -10, -10, -10, -10};
+        QStringList line;
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            line << padded(cells[i], widths[i]);
+        return line.join(u' ');
+    };
+    lines << row({QStringLiteral("操作"), QStringLiteral("次数"), QStringLiteral("最短"), QStringLiteral("中位"),
+                  QStringLiteral("p95"), QStringLiteral("最长")});
     for (const OperationTimes &t : operationTimes(runs)) {
-        lines << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                     .arg(SettlementInterface::operationName(t.operation), -18)
-                     .arg(t.calls, 6)
-                     .arg(milliseconds(t.min), 10)
-                     .arg(milliseconds(t.median), 10)
-                     .arg(milliseconds(t.p95), 10)
-                     .arg(milliseconds(t.max), 10);
+        lines << row({SettlementInterface::operationName(t.operation), QString::number(t.calls), durationText(t.min),
+                      durationText(t.median), durationText(t.p95), durationText(t.max)});
     }
 
     // Each run has a host of its own: what a component leaks shows as growth

@@ -1,5 +1,6 @@
 #include "cli/runcommand.h"
 
+#include "base/duration.h"
 #include "cli/callstatistics.h"
 #include "cli/commandline.h"
 #include "cli/junitreport.h"
@@ -81,9 +82,7 @@ QString summaryLine(const RunRecord &run)
     if (!run.scenario.caption.isEmpty())
         who += QStringLiteral("（%1）").arg(run.scenario.caption);
     const RunOutcome &outcome = run.outcome;
-    const QString figures = QStringLiteral("%1 次调用，%2 毫秒")
-                                .arg(outcome.calls)
-                                .arg(QString::number(double(run.duration.count()) / 1000.0, 'f', 1));
+    const QString figures = QStringLiteral("%1 次调用，%2").arg(outcome.calls).arg(durationText(run.duration));
     if (outcome.error)
         return QStringLiteral("%1：失败：%2（%3）").arg(who, oneLine(outcome.error->description()), figures);
     if (outcome.failedStates > 0)

@@ -1,5 +1,6 @@
 #include "journal/exports.h"
 
+#include "base/duration.h"
 #include "base/error.h"
 #include "componentmodel/settlementinterface.h"
 #include "journal/reader.h"
@@ -43,13 +44,9 @@ QString outcomeText(const RecordedRun &run)
     return QStringLiteral("未结束");
 }
 
-QString durationText(qint64 us)
+QString durationUs(qint64 us)
 {
-    if (us < 1000)
-        return QStringLiteral("%1 µs").arg(us);
-    if (us < 1000000)
-        return QStringLiteral("%1 ms").arg(double(us) / 1000.0, 0, 'f', 2);
-    return QStringLiteral("%1 s").arg(double(us) / 1e6, 0, 'f', 3);
+    return durationText(std::chrono::microseconds(us));
 }
 
 qint64 sessionOrLatest(JournalReader &reader, const std::optional<RunReference> &what)
@@ -266,7 +263,7 @@ QString timeline(const RecordedRun &run)
         const QString kind = type == u"failed"  ? QStringLiteral("bar-fail")
                              : type == u"warned" ? QStringLiteral("bar-warn")
                                                 : QStringLiteral("bar-ok");
-        const QString duration = call.finished() ? durationText(*call.durationUs) : QStringLiteral("未返回");
+        const QString duration = call.finished() ? durationUs(*call.durationUs) : QStringLiteral("未返回");
         svg += QStringLiteral("<text x=\"4\" y=\"%1\" font-size=\"12\">%2. %3</text>")
                    .arg(y + 14)
                    .arg(call.number + 1)
@@ -287,7 +284,7 @@ QString timeline(const RecordedRun &run)
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" fill=\"#667\" text-anchor=\"end\">%3</text>")
                .arg(labelWidth + chartWidth)
                .arg(height - 4)
-               .arg(durationText(end - origin));
+               .arg(durationUs(end - origin));
     svg += QStringLiteral("</svg>");
     return svg;
 }
@@ -333,7 +330,7 @@ QString runHtml(const RecordedRun &run)
                     .arg(callClass(call, &call == blamed))
                     .arg(call.number + 1)
                     .arg(escaped(operationText(call.operation)),
-                         call.finished() ? durationText(*call.durationUs) : QStringLiteral("—"), state, io);
+                         call.finished() ? durationUs(*call.durationUs) : QStringLiteral("—"), state, io);
     }
     html += QStringLiteral("</table>");
     if (run.outcome == u"error")
@@ -375,7 +372,7 @@ QByteArray htmlReport(const RecordedSession &session, const std::vector<Recorded
                     .arg(escaped(run.title), escaped(run.button))
                     .arg(run.calls.size())
                     .arg(slowest ? escaped(operationText(slowest->operation)) + u' '
-                                       + (slowest->finished() ? durationText(*slowest->durationUs) : QStringLiteral("未返回"))
+                                       + (slowest->finished() ? durationUs(*slowest->durationUs) : QStringLiteral("未返回"))
                                  : QString(),
                          escaped(outcomeText(run)));
     }
@@ -430,7 +427,7 @@ QByteArray sessionSummary(JournalReader &reader, qint64 sessionId)
                    .arg(sessionId)
                    .arg(run.number)
                    .arg(timeText(run.startedUs),
-                        run.endedUs ? durationText(*run.endedUs - run.startedUs) : QStringLiteral("未结束"), run.button,
+                        run.endedUs ? durationUs(*run.endedUs - run.startedUs) : QStringLiteral("未结束"), run.button,
                         run.title, describeComponent(run.component), outcomeText(run));
     }
     return out.toUtf8();

@@ -1,5 +1,6 @@
 #include "window/backgroundrun.h"
 
+#include "base/duration.h"
 #include "componentmodel/componentinstance.h"
 #include "componentmodel/settlementinterface.h"
 #include "scenarios/consolelog.h"
@@ -120,9 +121,9 @@ public:
         }
         std::lock_guard lock(m_run.m_lock);
         if (m_abandoned) {
-            QString description = QStringLiteral("调用 %1 等待 %2 秒后被中止")
-                                      .arg(SettlementInterface::operationName(operation))
-                                      .arg(double(m_waited) / 1000.0, 0, 'f', 1);
+            QString description = QStringLiteral("调用 %1 等待 %2 后被中止")
+                                      .arg(SettlementInterface::operationName(operation),
+                                           durationText(std::chrono::milliseconds(m_waited)));
             if (!result.description.isEmpty())
                 description += QStringLiteral("：") + result.description;
             result = {false, {}, description, ErrorKind::Abandoned};

@@ -541,7 +541,7 @@ void TestBridge::hangingCallIsAbandoned()
     caller.join();
     QVERIFY(!result.succeeded);
     QVERIFY2(result.description.startsWith(QStringLiteral("调用 MedicareQuery 已中止：等了 ")), qPrintable(result.description));
-    QVERIFY2(result.description.endsWith(QStringLiteral(" 秒没有返回，Windows 组件 %1 的桥接进程已终止").arg(server(64))),
+    QVERIFY2(result.description.endsWith(QStringLiteral("s 没有返回，Windows 组件 %1 的桥接进程已终止").arg(server(64))),
              qPrintable(result.description));
     QCOMPARE(bridged->helperProcess(), 0);
     QVERIFY(!processRuns(pid));

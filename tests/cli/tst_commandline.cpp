@@ -208,6 +208,17 @@ void TestCommandLine::summaryAndStatusPerRun()
              qPrintable(summary[2]));
     // The log goes on after the crash: three runs, each under its separator.
     QCOMPARE(finished.out.count(QStringLiteral("------------------------- ")), 4);
+    // Durations read alike in the summary lines and in the journal's listing.
+    static const QRegularExpression figures(QStringLiteral("（\\d+ 次调用，\\d+(\\.\\d+)? (µs|ms|s)）$"));
+    static const QRegularExpression duration(QStringLiteral("^\\d+(\\.\\d+)? (µs|ms|s)$"));
+    for (const QString &line : summary)
+        QVERIFY2(figures.match(line).hasMatch(), qPrintable(line));
+    const Finished shown = runConsole({QStringLiteral("journal"), QStringLiteral("show"), QStringLiteral("1")}, m_home->path());
+    QCOMPARE(shown.status, 0);
+    const QStringList runs = lines(shown.out).mid(1);
+    QCOMPARE(runs.size(), 3);
+    for (const QString &run : runs)
+        QVERIFY2(duration.match(run.split(u'\t').value(2)).hasMatch(), qPrintable(run));
 
     // A module whose instance cannot be made: the run ends before any call.
     const Finished failing = runConsole({QStringLiteral("run"), QStringLiteral("cmdTrade"), QStringLiteral("--component"),
@@ -465,6 +476,32 @@ void TestCommandLine::failedCheckIsBlamedOnItsStep()
     QCOMPARE(rows, failing);
 }
 
+namespace {
+
+// Columns a terminal gives the text: the CJK characters of the headings two
+// each, everything else in these reports (ASCII, "µ") one.
+int terminalColumns(QStringView text)
+{
+    int columns = 0;
+    for (const QChar c : text)
+        columns += c.unicode() >= 0x2E80 ? 2 : 1;
+    return columns;
+}
+
+// The terminal column at which each blank-separated cell of the line ends.
+QList<int> cellEnds(const QString &line)
+{
+    QList<int> ends;
+    static const QRegularExpression cell(QStringLiteral("\\S+( \\S+)?"));
+    for (auto match = cell.globalMatch(line); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        ends << terminalColumns(QStringView(line).first(m.capturedEnd()));
+    }
+    return ends;
+}
+
+} // namespace
+
 void TestCommandLine::repeatReportsEveryOperation()
 {
     const Finished finished = runConsole({QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("--repeat"),
@@ -474,16 +511,28 @@ void TestCommandLine::repeatReportsEveryOperation()
     QCOMPARE(finished.status, 0);
     QCOMPARE(finished.out.count(QStringLiteral("调用打开读卡设备接口")), 5);
     const QStringList report = lines(finished.err);
-    QVERIFY2(report.contains(QStringLiteral("5 次运行的调用耗时（毫秒）：")), qPrintable(finished.err));
+    const qsizetype title = report.indexOf(QStringLiteral("5 次运行的调用耗时："));
+    QVERIFY2(title >= 0, qPrintable(finished.err));
+    const QString heading = report.value(title + 1);
+    QVERIFY2(heading.startsWith(QStringLiteral("操作 ")), qPrintable(heading));
+
+    // Every duration in the one style; the numbers stand right under their
+    // Chinese headings, counted in the terminal's columns.
+    static const QRegularExpression duration(QStringLiteral("^\\d+(\\.\\d+)? (µs|ms|s)$"));
+    const QList<int> headingEnds = cellEnds(heading);
+    QCOMPARE(headingEnds.size(), 6);
     for (const char *operation : {"OpenDevice", "CloseDevice"}) {
         const auto row = std::find_if(report.begin(), report.end(),
                                       [&](const QString &line) { return line.startsWith(QLatin1String(operation) + u' '); });
         QVERIFY2(row != report.end(), operation);
-        const QStringList columns = row->split(u' ', Qt::SkipEmptyParts);
-        QCOMPARE(columns.size(), 6);
-        QCOMPARE(columns[1], QStringLiteral("5"));
-        QVERIFY(columns[2].toDouble() <= columns[3].toDouble() && columns[3].toDouble() <= columns[4].toDouble()
-                && columns[4].toDouble() <= columns[5].toDouble());
+        static const QRegularExpression cells(QStringLiteral("^(\\w+) +(\\d+) +(\\S+ \\S+) +(\\S+ \\S+) +(\\S+ \\S+) +(\\S+ \\S+)$"));
+        const QRegularExpressionMatch m = cells.match(*row);
+        QVERIFY2(m.hasMatch(), qPrintable(*row));
+        QCOMPARE(m.captured(2), QStringLiteral("5"));
+        for (int i = 3; i <= 6; ++i)
+            QVERIFY2(duration.match(m.captured(i)).hasMatch(), qPrintable(m.captured(i)));
+        // The first column is left-aligned, the others right-aligned.
+        QCOMPARE(cellEnds(*row).mid(1), headingEnds.mid(1));
     }
     QVERIFY2(finished.err.contains(QStringLiteral("宿主进程常驻内存：第一次运行的第一次调用后 ")), qPrintable(finished.err));
 }

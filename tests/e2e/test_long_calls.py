@@ -100,7 +100,7 @@ def test(program):
             wait_for("Esc to abandon the call", abandoned, timeout=8, interval=0.5)
             title, text, _ = console.read_and_close_box()
             check(title == "发生错误", "the abandoned run ended with box %r" % title)
-            check(re.fullmatch(r"调用 OpenDevice 等待 \d+\.\d 秒后被中止：.*", text), "error box says %r" % text)
+            check(re.fullmatch(r"调用 OpenDevice 等待 [\d.]+ (ms|s) 后被中止：.*", text), "error box says %r" % text)
             check(not alive(host), "the host of the abandoned call still runs")
             check(console.log_lines() == before, "the log changed when the call was abandoned")
             check(sensitive(device), "the buttons stay disabled after the run")

@@ -211,7 +211,7 @@ void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
     QCOMPARE(m_boxes->boxes().size(), 1);
     const SeenBox &box = m_boxes->boxes().first();
     QCOMPARE(box.title, QStringLiteral("发生错误"));
-    const QRegularExpression description(QStringLiteral("^调用 OpenDevice 等待 [0-9]+\\.[0-9] 秒后被中止：读卡器没有应答$"));
+    const QRegularExpression description(QStringLiteral("^调用 OpenDevice 等待 [0-9.]+ (ms|s) 后被中止：读卡器没有应答$"));
     QVERIFY2(description.match(box.text).hasMatch(), qPrintable(box.text));
     QCOMPARE(box.snapshot, 1); // an error's instance lives until the box is closed
     QCOMPARE(m_gate.calls.load(), 1); // the rest of the run is skipped

@@ -1,5 +1,6 @@
 #include "bridge/bridgedcomponent.h"
 
+#include "base/duration.h"
 #include "base/error.h"
 #include "bridge/bridgechannel.h"
 #include "bridge/bridgeprotocol.h"
@@ -330,14 +331,13 @@ CallResult BridgedComponent::call(int operation, const QStringList &arguments)
     case ChannelStatus::Ok:
         break;
     case ChannelStatus::Abandoned: {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         finish(true);
         return {false,
                 {},
-                QStringLiteral("调用 %1 已中止：等了 %2 秒没有返回，Windows 组件 %3 的桥接进程已终止")
-                    .arg(name)
-                    .arg(seconds, 0, 'f', 1)
-                    .arg(m_dll)};
+                QStringLiteral("调用 %1 已中止：等了 %2 没有返回，Windows 组件 %3 的桥接进程已终止")
+                    .arg(name, durationText(waited), m_dll)};
     }
     case ChannelStatus::Ended:
         return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程在调用 %2 时结束：%3").arg(m_dll, name, finish(false)), ErrorKind::HostFailed};
