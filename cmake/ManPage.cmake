@@ -35,6 +35,10 @@ add_custom_command(OUTPUT ${_man}
     COMMENT "Manual page settlement-console(1)"
     VERBATIM)
 add_custom_target(settlement-console-manpage ALL DEPENDS ${_man})
+if(BUILD_TESTING)
+    settlement_add_command_test(NAME manpage_sections
+        COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/packaging/manpage-sections.py ${_man} ${PROJECT_SOURCE_DIR})
+endif()
 # A program that cannot answer --help has no page to install, and the package
 # gets no empty folder for it; lintian's no-manual-page then fails
 # scripts/check-package.

@@ -66,7 +66,7 @@ int runMain(const QStringList &arguments)
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (helpRequested(parser)) {
-        printLine(stdout, commandHelp(parser, Command::Run));
+        printLine(stdout, commandHelp(Command::Run, terminalColumns()));
         return ExitStatus::Success;
     }
 
@@ -166,6 +166,7 @@ int runTerminal(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(ProgramName);
     QCoreApplication::setApplicationVersion(QStringLiteral(SETTLEMENT_VERSION));
+    installCommandLineTexts();
 
     const QStringList arguments = QCoreApplication::arguments();
     // A command's arguments are its own, help included.
@@ -178,8 +179,12 @@ int runTerminal(int argc, char *argv[])
     setUpParser(parser, Command::Window);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (parser.isSet(Options::helpAll)) {
+        printLine(stdout, fullHelp(terminalColumns()));
+        return ExitStatus::Success;
+    }
     if (helpRequested(parser)) {
-        printLine(stdout, commandHelp(parser, Command::Window));
+        printLine(stdout, commandHelp(Command::Window, terminalColumns()));
         return ExitStatus::Success;
     }
     if (parser.isSet(Options::version)) {
@@ -201,6 +206,7 @@ int runTerminal(int argc, char *argv[])
 WindowOptions parseWindowOptions(const QStringList &arguments)
 {
     WindowOptions options;
+    installCommandLineTexts();
     QCommandLineParser parser;
     setUpParser(parser, Command::Window);
     if (!parser.parse(arguments)) {

@@ -1,6 +1,9 @@
-// Every command's parser in one place: its options, its arguments and its
-// help, so that each command (the window, `run`, `journal list|show|export`)
-// has help of its own and the options they share are spelled once.
+// Every command's parser in one place: its options, its arguments, its
+// examples and its help, so that each command (the window, `run`,
+// `journal list|show|export`) has help of its own, the options they share are
+// spelled once, and the help and the parser cannot disagree. The help is
+// written here, in Chinese, headings and all; the manual page is made from
+// it (cmake/MakeManPage.cmake).
 #pragma once
 
 #include <QCommandLineOption>
@@ -16,12 +19,30 @@ enum class Command { Window, Run, Journal, JournalList, JournalShow, JournalExpo
 // The words that a user types for the command after the program's name.
 QString commandWords(Command command);
 
-// Sets up the parser with the command's options, arguments and description.
+// Sets up the parser with the command's options and arguments.
 void setUpParser(QCommandLineParser &parser, Command command);
 
-// The command's help as the terminal shows it, naming the program and the
-// command as a user types them.
-QString commandHelp(const QCommandLineParser &parser, Command command);
+// The command's help as the terminal shows it: usage, description, options,
+// arguments, examples and what else the command needs said. Lines longer
+// than width terminal columns are wrapped; 0 wraps none (the manual page is
+// made from unwrapped help).
+QString commandHelp(Command command, int width = 0);
+// The window's help followed by every command's, each under a line
+// "== settlement-console COMMAND ==": what --help-all prints, and what the
+// manual page is made from.
+QString fullHelp(int width = 0);
+
+// The headings of the help, which the manual page's sections are made from.
+namespace HelpHeading {
+inline constexpr char16_t Usage[] = u"用法：";
+inline constexpr char16_t UsageOr[] = u"  或：";
+inline constexpr char16_t Options[] = u"选项：";
+inline constexpr char16_t Arguments[] = u"参数：";
+inline constexpr char16_t Examples[] = u"示例：";
+inline constexpr char16_t Environment[] = u"环境变量：";
+inline constexpr char16_t Files[] = u"文件：";
+inline constexpr char16_t ExitStatus[] = u"退出状态：";
+} // namespace HelpHeading
 
 namespace Options {
 extern const QCommandLineOption help;
@@ -45,5 +66,9 @@ bool helpRequested(const QCommandLineParser &parser);
 // What is wrong when an option that only `run` takes is given to the window;
 // empty when none is.
 QString runOnlyOptionSet(const QCommandLineParser &parser);
+
+// Puts Qt's own texts of the command line (a parser's errors: an unknown
+// option, a missing value) into Chinese like the rest, for this process.
+void installCommandLineTexts();
 
 } // namespace settlement

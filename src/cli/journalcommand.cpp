@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "cli/commandparsers.h"
+#include "cli/terminal.h"
 #include "journal/exports.h"
 #include "journal/reader.h"
 
@@ -27,8 +28,8 @@ int runJournalCommand(const QString &path, const QStringList &arguments, QByteAr
         err += QStringLiteral("%1（settlement-console %2 --help 说明用法）\n").arg(what, commandWords(command)).toUtf8();
         return 2;
     };
-    auto help = [&](const QCommandLineParser &parser, Command command) {
-        out += (commandHelp(parser, command) + u'\n').toUtf8();
+    auto help = [&](Command command) {
+        out += (commandHelp(command, terminalColumns()) + u'\n').toUtf8();
         return 0;
     };
 
@@ -39,7 +40,7 @@ int runJournalCommand(const QString &path, const QStringList &arguments, QByteAr
         if (!journal.parse(QStringList{QStringLiteral("settlement-console")} + arguments))
             return wrong(journal.errorText(), Command::Journal);
         if (helpRequested(journal))
-            return help(journal, Command::Journal);
+            return help(Command::Journal);
         return wrong(QStringLiteral("缺少子命令"), Command::Journal);
     }
     const QString &name = arguments.first();
@@ -56,7 +57,7 @@ int runJournalCommand(const QString &path, const QStringList &arguments, QByteAr
     if (!parser.parse(QStringList{QStringLiteral("settlement-console")} + arguments.mid(1)))
         return wrong(parser.errorText(), verb->command);
     if (helpRequested(parser))
-        return help(parser, verb->command);
+        return help(verb->command);
     const QStringList positional = parser.positionalArguments();
     try {
         switch (verb->command) {

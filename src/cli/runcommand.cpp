@@ -133,7 +133,7 @@ int runCommand(const RunOptions &options)
         JournalSettings settings = JournalSettings::load();
         if (settings.enabled) {
             journal = Journal::open(Journal::defaultPath(), settings, [](const QString &problem) {
-                printLine(stderr, QStringLiteral("settlement-console：日志数据库：") + problem);
+                printLine(stderr, QStringLiteral("settlement-console：记录库：") + problem);
             });
             const ComponentChoice choice = options.component;
             journal->beginSession(componentIdentity(choice), [choice] { return componentIdentity(choice); });

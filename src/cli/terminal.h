@@ -18,6 +18,13 @@ int displayWidth(QStringView text);
 // for a positive width, on the left (right-aligned) for a negative one, as
 // QString::arg does with code units. A wider text is left as it is.
 QString padded(const QString &text, int width);
+// The text broken into lines of at most width columns, each further line
+// indented by indent blanks: at blanks, and between Chinese characters (never
+// before a closing sign or after an opening one). A width of 0 breaks none.
+QString wrapped(const QString &text, int width, int indent = 0);
+// The columns of the terminal that standard output is, 0 when it is none
+// (a pipe, a file: help2man reads the help that way).
+int terminalColumns();
 
 // Writes "settlement-console：what" to standard error; returns the exit status
 // for bad usage.

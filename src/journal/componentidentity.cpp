@@ -87,7 +87,7 @@ QString describeComponent(const ComponentIdentity &identity)
     case ComponentIdentity::Kind::Simulator:
         return QStringLiteral("内置模拟组件");
     case ComponentIdentity::Kind::Replay:
-        return QStringLiteral("重放日志 %1").arg(identity.path);
+        return QStringLiteral("回放记录库的 %1").arg(identity.path);
     case ComponentIdentity::Kind::Module:
         break;
     }

@@ -53,12 +53,12 @@ qint64 sessionOrLatest(JournalReader &reader, const std::optional<RunReference> 
 {
     if (what) {
         if (!reader.session(what->session))
-            throw Error(ErrorKind::Usage, QStringLiteral("日志中没有会话 %1").arg(what->session));
+            throw Error(ErrorKind::Usage, QStringLiteral("记录库中没有会话 %1").arg(what->session));
         return what->session;
     }
     const std::optional<qint64> latest = reader.latestSession();
     if (!latest)
-        throw Error(ErrorKind::Usage, QStringLiteral("日志中还没有会话"));
+        throw Error(ErrorKind::Usage, QStringLiteral("记录库中还没有会话"));
     return *latest;
 }
 
@@ -415,7 +415,7 @@ QByteArray sessionSummary(JournalReader &reader, qint64 sessionId)
 {
     const std::optional<RecordedSession> session = reader.session(sessionId);
     if (!session)
-        throw Error(ErrorKind::Usage, QStringLiteral("日志中没有会话 %1").arg(sessionId));
+        throw Error(ErrorKind::Usage, QStringLiteral("记录库中没有会话 %1").arg(sessionId));
     QString out = QStringLiteral("会话 %1：%2 至 %3，主机 %4，用户 %5，控制台 %6，%7\n")
                       .arg(session->id)
                       .arg(timeText(session->startedUs),
@@ -441,7 +441,7 @@ QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what
     if (what && what->run) {
         std::optional<RecordedRun> run = reader.run(sessionId, *what->run);
         if (!run)
-            throw Error(ErrorKind::Usage, QStringLiteral("日志中没有运行 %1").arg(what->toString()));
+            throw Error(ErrorKind::Usage, QStringLiteral("记录库中没有运行 %1").arg(what->toString()));
         runs.push_back(std::move(*run));
     } else {
         runs = reader.runs(sessionId);

@@ -172,23 +172,23 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
     std::unique_ptr<Journal> journal(new Journal(path, std::move(problems)));
     if (!settings.enabled)
         return journal;
-    const QString left = QStringLiteral("本次会话不记入日志");
+    const QString left = QStringLiteral("本次会话不记入记录库");
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        journal->fail(QStringLiteral("无法建立日志文件夹 %1，%2。").arg(folder, left));
+        journal->fail(QStringLiteral("无法建立记录库的文件夹 %1，%2。").arg(folder, left));
         return journal;
     }
     const FileHeader header = inspectFile(path);
     switch (header.verdict) {
     case FileHeader::Verdict::NotDatabase:
     case FileHeader::Verdict::OtherApplication:
-        journal->fail(QStringLiteral("日志文件 %1 不是本程序的日志数据库，未作任何改动，%2。").arg(path, left));
+        journal->fail(QStringLiteral("文件 %1 不是本程序的记录库，未作任何改动，%2。").arg(path, left));
         return journal;
     case FileHeader::Verdict::Truncated:
-        journal->fail(QStringLiteral("日志文件 %1 不完整（已被截断），未作任何改动，%2。").arg(path, left));
+        journal->fail(QStringLiteral("记录库 %1 不完整（已被截断），未作任何改动，%2。").arg(path, left));
         return journal;
     case FileHeader::Verdict::Newer:
-        journal->fail(QStringLiteral("日志文件 %1 由更新版本的程序建立（格式版本 %2），未作任何改动，%3。")
+        journal->fail(QStringLiteral("记录库 %1 由更新版本的程序建立（格式版本 %2），未作任何改动，%3。")
                           .arg(path)
                           .arg(header.version)
                           .arg(left));
@@ -203,7 +203,7 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
         connection->setBusyTimeout(settings.busyTimeoutMs);
         const qint64 version = connection->pragmaInteger("PRAGMA user_version");
         if (version > SchemaVersion) {
-            journal->fail(QStringLiteral("日志文件 %1 由更新版本的程序建立（格式版本 %2），未作任何改动，%3。")
+            journal->fail(QStringLiteral("记录库 %1 由更新版本的程序建立（格式版本 %2），未作任何改动，%3。")
                               .arg(path)
                               .arg(version)
                               .arg(left));
@@ -227,7 +227,7 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
         journal->m_writer = std::move(writer);
         journal->startCheckpoints(settings.busyTimeoutMs);
     } catch (const SqliteFailure &failure) {
-        journal->fail(QStringLiteral("无法使用日志数据库 %1（%2），%3。").arg(path, failure.message(), left));
+        journal->fail(QStringLiteral("无法使用记录库 %1（%2），%3。").arg(path, failure.message(), left));
     }
     return journal;
 }
@@ -280,7 +280,7 @@ void Journal::write(const std::function<void(Writer &)> &work)
     try {
         work(*m_writer);
     } catch (const SqliteFailure &failure) {
-        fail(QStringLiteral("日志数据库 %1 无法写入（%2），本次会话此后不再记入日志，已记入的内容不受影响。")
+        fail(QStringLiteral("记录库 %1 无法写入（%2），本次会话此后不再记入记录库，已记入的内容不受影响。")
                  .arg(m_path, failure.message()));
     }
 }
@@ -295,7 +295,7 @@ qint64 Journal::beginSession(const ComponentIdentity &component, std::function<C
         m_sessionId = m_writer->beginSession({nowUs(), QStringLiteral(SETTLEMENT_VERSION),
                                               QSysInfo::machineHostName(), userName(), qint64(getpid()), component});
     } catch (const SqliteFailure &failure) {
-        fail(QStringLiteral("日志数据库 %1 无法写入（%2），本次会话不记入日志。").arg(m_path, failure.message()));
+        fail(QStringLiteral("记录库 %1 无法写入（%2），本次会话不记入记录库。").arg(m_path, failure.message()));
     }
     return m_sessionId;
 }

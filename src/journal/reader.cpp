@@ -25,7 +25,7 @@ auto reading(const QString &path, F &&read) -> decltype(read())
     try {
         return read();
     } catch (const SqliteFailure &failure) {
-        throw Error(ErrorKind::Io, QStringLiteral("无法读取日志数据库 %1：%2").arg(path, failure.message()));
+        throw Error(ErrorKind::Io, QStringLiteral("无法读取记录库 %1：%2").arg(path, failure.message()));
     }
 }
 
@@ -120,7 +120,7 @@ void readBlocks(RecordedRun &run)
 JournalReader::JournalReader(const QString &path)
 {
     if (!QFileInfo(path).isFile())
-        throw Error(ErrorKind::Io, QStringLiteral("没有日志数据库 %1").arg(path));
+        throw Error(ErrorKind::Io, QStringLiteral("没有记录库 %1").arg(path));
     reading(path, [&] {
         m_connection = std::make_unique<Connection>(path, Connection::Mode::ReadOnly);
         m_connection->setBusyTimeout(2000);

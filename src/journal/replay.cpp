@@ -150,11 +150,11 @@ void registerReplay(ComponentRegistry &registry, JournalReader &reader, const Ru
     if (reference.run) {
         std::optional<RecordedRun> run = reader.run(reference.session, *reference.run);
         if (!run)
-            throw Error(ErrorKind::Usage, QStringLiteral("日志中没有运行 %1").arg(reference.toString()));
+            throw Error(ErrorKind::Usage, QStringLiteral("记录库中没有运行 %1").arg(reference.toString()));
         runs.push_back(std::move(*run));
     } else {
         if (!reader.session(reference.session))
-            throw Error(ErrorKind::Usage, QStringLiteral("日志中没有会话 %1").arg(reference.session));
+            throw Error(ErrorKind::Usage, QStringLiteral("记录库中没有会话 %1").arg(reference.session));
         runs = reader.runs(reference.session);
     }
     registerReplay(registry, std::move(runs), reference.run.has_value());

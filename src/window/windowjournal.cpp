@@ -27,7 +27,7 @@ void attachJournal(MainWindow &window, Journal &journal)
             [shown, problem] {
                 if (!shown)
                     return;
-                auto *notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("日志"), problem, QMessageBox::Ok,
+                auto *notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("记录库"), problem, QMessageBox::Ok,
                                                shown);
                 notice->setObjectName(QStringLiteral("journalNotice"));
                 notice->setWindowModality(Qt::NonModal);

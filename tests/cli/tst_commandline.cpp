@@ -84,6 +84,8 @@ private slots:
     void logEqualsTheWindowLog();
     void summaryAndStatusPerRun();
     void badUsageSaysWhatAndRunsNothing_data();
+    void everyCommandHasItsOwnHelp_data();
+    void everyCommandHasItsOwnHelp();
     void badUsageSaysWhatAndRunsNothing();
     void junitReportIsValidAndCounts();
     void scenarioFilesRunAndFailOnState();
@@ -237,7 +239,11 @@ void TestCommandLine::badUsageSaysWhatAndRunsNothing_data()
                                       << QStringLiteral("没有叫“cmdNothing”的场景");
     QTest::newRow("no scenario") << QStringList{QStringLiteral("run")} << QStringLiteral("run 要给出场景");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--frobnicate")}
-                                    << QStringLiteral("frobnicate");
+                                    << QStringLiteral("不认识的选项“frobnicate”");
+    QTest::newRow("missing value") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--junit")}
+                                   << QStringLiteral("选项“--junit”后面缺少值");
+    QTest::newRow("unknown journal option") << QStringList{QStringLiteral("journal"), QStringLiteral("list"), QStringLiteral("--frobnicate")}
+                                            << QStringLiteral("不认识的选项“frobnicate”（settlement-console journal list --help 说明用法）");
     QTest::newRow("missing component") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--component"),
                                                       QStringLiteral("/nonexistent/module.so")}
                                        << QStringLiteral("没有组件文件 /nonexistent/module.so");
@@ -257,11 +263,79 @@ void TestCommandLine::badUsageSaysWhatAndRunsNothing_data()
     QTest::newRow("missing scenario file") << QStringList{QStringLiteral("run"), QStringLiteral("cmdDivide"), QStringLiteral("nothing/here.yaml")}
                                            << QStringLiteral("nothing/here.yaml");
     QTest::newRow("unknown window option") << QStringList{QStringLiteral("--simulator"), QStringLiteral("--frobnicate")}
-                                           << QStringLiteral("frobnicate");
+                                           << QStringLiteral("不认识的选项“frobnicate”");
     QTest::newRow("run option in the window") << QStringList{QStringLiteral("--log"), QStringLiteral("x.log")}
                                               << QStringLiteral("--log 只用于 run 命令");
     QTest::newRow("unknown command") << QStringList{QStringLiteral("frob")} << QStringLiteral("不认识的命令");
     QTest::newRow("help wins") << QStringList{QStringLiteral("--help-all"), QStringLiteral("frob")} << QString();
+}
+
+void TestCommandLine::everyCommandHasItsOwnHelp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+    // Each option of the command, and one that belongs to another command.
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("foreign");
+    const QStringList run{QStringLiteral("--component <FILE>"), QStringLiteral("--simulator"), QStringLiteral("--replay <REF>"),
+                          QStringLiteral("--log <FILE>"), QStringLiteral("--fail-on-state"), QStringLiteral("--junit <FILE>"),
+                          QStringLiteral("--repeat <N>"), QStringLiteral("--no-journal")};
+    QTest::newRow("window") << QStringList{QStringLiteral("--help")} << QStringLiteral("settlement-console [选项]")
+                            << QStringList{QStringLiteral("-v, --version"), QStringLiteral("--list-components"),
+                                           QStringLiteral("--component <FILE>")}
+                            << QStringLiteral("--junit");
+    QTest::newRow("run") << QStringList{QStringLiteral("run"), QStringLiteral("--help")}
+                         << QStringLiteral("settlement-console run [选项] SCENARIO...") << run << QStringLiteral("--format");
+    QTest::newRow("run, help after a scenario") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("-h")}
+                                                << QStringLiteral("settlement-console run [选项] SCENARIO...") << run
+                                                << QStringLiteral("--list-components");
+    QTest::newRow("journal") << QStringList{QStringLiteral("journal"), QStringLiteral("--help")}
+                             << QStringLiteral("settlement-console journal 子命令 [选项] [参数]") << QStringList{}
+                             << QStringLiteral("--format");
+    QTest::newRow("journal list") << QStringList{QStringLiteral("journal"), QStringLiteral("list"), QStringLiteral("--help")}
+                                  << QStringLiteral("settlement-console journal list [选项]") << QStringList{}
+                                  << QStringLiteral("--format");
+    QTest::newRow("journal show") << QStringList{QStringLiteral("journal"), QStringLiteral("show"), QStringLiteral("-h")}
+                                  << QStringLiteral("settlement-console journal show [选项] ID") << QStringList{}
+                                  << QStringLiteral("--junit");
+    QTest::newRow("journal export") << QStringList{QStringLiteral("journal"), QStringLiteral("export"), QStringLiteral("--help")}
+                                    << QStringLiteral("settlement-console journal export [选项] [ID[:RUN]]")
+                                    << QStringList{QStringLiteral("--format <FORMAT>")} << QStringLiteral("--component");
+}
+
+// Each command answers --help with its own usage, options and examples, all
+// in Chinese: none of Qt's English headings or lines.
+void TestCommandLine::everyCommandHasItsOwnHelp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    QFETCH(QStringList, options);
+    QFETCH(QString, foreign);
+    const Finished finished = runConsole(arguments, m_home->path());
+    QCOMPARE(finished.status, 0);
+    const QString &help = finished.out;
+    QVERIFY2(help.startsWith(QStringLiteral("用法：") + usage + u'\n'), qPrintable(help));
+    const QStringList lines = help.split(u'\n');
+    for (const char *heading : {"选项：", "示例："})
+        QVERIFY2(lines.contains(QString::fromUtf8(heading)), heading);
+    for (const QString &option : options + QStringList{QStringLiteral("-h, --help")}) {
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(QStringLiteral("  ") + option + u' '); }),
+                 qPrintable(option));
+    }
+    QVERIFY2(std::none_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(QStringLiteral("  ") + foreign); }),
+             qPrintable(foreign));
+    // Every example is a command line of this command, its meaning under it.
+    const qsizetype examples = lines.indexOf(QStringLiteral("示例："));
+    const QString typed = arguments.first().startsWith(u'-') ? QStringLiteral("  settlement-console")
+                                                              : QStringLiteral("  settlement-console ") + arguments.first();
+    int shown = 0;
+    for (qsizetype i = examples + 1; i < lines.size() && !lines[i].isEmpty(); i += 2, ++shown) {
+        QVERIFY2(lines[i].startsWith(typed), qPrintable(lines[i]));
+        QVERIFY2(lines.value(i + 1).startsWith(QStringLiteral("      ")), qPrintable(lines.value(i + 1)));
+    }
+    QVERIFY(shown > 0);
+    static const QRegularExpression english(QStringLiteral("Usage|Options|Arguments|Displays|\\[options\\]"));
+    QVERIFY2(!english.match(help).hasMatch(), qPrintable(english.match(help).captured()));
 }
 
 void TestCommandLine::badUsageSaysWhatAndRunsNothing()

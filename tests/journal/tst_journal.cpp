@@ -424,8 +424,8 @@ void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone_data()
     QTest::addColumn<QString>("condition");
     // A part of what the user is told, once, in a notice beside the window.
     QTest::addColumn<QString>("problem");
-    QTest::newRow("folder cannot be made") << "folder" << "无法建立日志文件夹";
-    QTest::newRow("not a database") << "garbage" << "不是本程序的日志数据库";
+    QTest::newRow("folder cannot be made") << "folder" << "无法建立记录库的文件夹";
+    QTest::newRow("not a database") << "garbage" << "不是本程序的记录库";
     QTest::newRow("truncated") << "truncated" << "不完整";
     QTest::newRow("newer schema") << "newer" << "由更新版本的程序建立";
     QTest::newRow("locked beyond the busy timeout") << "locked" << "database is locked";

@@ -173,8 +173,8 @@ void TestJournalExport::commandLineErrors_data()
     QTest::newRow("unknown") << QStringList{"drop"} << 2 << "不认识的子命令 drop";
     QTest::newRow("bad format") << QStringList{"export", "--format", "pdf"} << 2 << "不认识的格式 pdf";
     QTest::newRow("bad reference") << QStringList{"export", "1:x"} << 2 << "不认识的参数 1:x";
-    QTest::newRow("no such session") << QStringList{"show", "999"} << 2 << "日志中没有会话 999";
-    QTest::newRow("no such run") << QStringList{"export", "1:99"} << 2 << "日志中没有运行 1:99";
+    QTest::newRow("no such session") << QStringList{"show", "999"} << 2 << "记录库中没有会话 999";
+    QTest::newRow("no such run") << QStringList{"export", "1:99"} << 2 << "记录库中没有运行 1:99";
 }
 
 void TestJournalExport::commandLineErrors()
@@ -186,7 +186,7 @@ void TestJournalExport::commandLineErrors()
 
     QByteArray out, err;
     QCOMPARE(runJournalCommand(m_dir.path() + QStringLiteral("/none.sqlite3"), {"list"}, out, err), 1);
-    QVERIFY(err.startsWith("没有日志数据库"));
+    QVERIFY(err.startsWith("没有记录库"));
 }
 
 // The page as headless Chromium draws it, or a null image (and a failure).
