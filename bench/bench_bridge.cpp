@@ -7,9 +7,9 @@
 
 #include "bridge/bridgedcomponent.h"
 #include "bridge/bridgelocator.h"
-#include "bridge/bridgeprotocol.h"
 #include "bridge/wineprefix.h"
 #include "componentmodel/settlementinterface.h"
+#include "frames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -183,14 +183,6 @@ void BM_Bridge_Call(benchmark::State &state)
 }
 BENCHMARK(BM_Bridge_Call)->Arg(64)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-std::string frameBytes(std::uint32_t kind, const QString &text)
-{
-    const std::uint32_t header[5] = {kind, SettlementInterface::Divide, 0, 1, static_cast<std::uint32_t>(text.size())};
-    std::string bytes(reinterpret_cast<const char *>(header), sizeof header);
-    bytes.append(reinterpret_cast<const char *>(text.utf16()), static_cast<std::size_t>(text.size()) * 2);
-    return bytes;
-}
-
 // The helper's echo mode sends every frame back as it came.
 void BM_Bridge_BarePipeRoundTrip(benchmark::State &state)
 {
@@ -207,7 +199,7 @@ void BM_Bridge_BarePipeRoundTrip(benchmark::State &state)
     const pid_t pid = startHelper(bits, "echo", toHelper[0], fromHelper[1]);
     ::close(toHelper[0]);
     ::close(fromHelper[1]);
-    const std::string bytes = frameBytes(BridgeCall, request());
+    const std::string bytes = frameBytes(Protocol::Call, SettlementInterface::Divide, request());
     std::vector<char> in(bytes.size());
     for (auto _ : state) {
         if (::write(toHelper[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {

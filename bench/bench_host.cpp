@@ -3,7 +3,7 @@
 // over the same kind of socket. Real time, since the work is in other processes.
 #include "componentmodel/settlementinterface.h"
 #include "modules/hostedcomponent.h"
-#include "process/hostprotocol.h"
+#include "frames.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,23 +70,6 @@ void BM_Host_Call(benchmark::State &state)
 }
 BENCHMARK(BM_Host_Call)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The bytes of one call and of its answer, exactly as the protocol sends them.
-std::string frame(std::uint32_t kind, const QString &text)
-{
-    int ends[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
-    const HostProtocol::TextView view{reinterpret_cast<const char16_t *>(text.utf16()),
-                                      static_cast<std::size_t>(text.size())};
-    HostProtocol::write(ends[0], kind, SettlementInterface::Divide, 0, &view, 1);
-    ::close(ends[0]);
-    std::string bytes;
-    char buffer[4096];
-    for (ssize_t got; (got = ::recv(ends[1], buffer, sizeof buffer, 0)) > 0;)
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    ::close(ends[1]);
-    return bytes;
-}
-
 bool sendAll(int fd, const std::string &bytes)
 {
     for (std::size_t sent = 0; sent < bytes.size();) {
@@ -111,8 +94,8 @@ bool receiveAll(int fd, std::vector<char> &bytes)
 
 void BM_Host_BarePingPongOfTheSameBytes(benchmark::State &state)
 {
-    const std::string call = frame(HostProtocol::Call, request());
-    const std::string answer = frame(HostProtocol::CallSucceeded,
+    const std::string call = frameBytes(Protocol::Call, SettlementInterface::Divide, request());
+    const std::string answer = frameBytes(Protocol::CallSucceeded, 0,
                                      QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>"
                                                     "<root><state success=\"true\"/><output/></root>"));
     int ends[2];

@@ -104,7 +104,8 @@ typedef struct SettlementGuid {
 
 /* A text passed in by the host. data may be null only when length is 0.
  * Lengths count UTF-16 code units; no text, in either direction, is longer
- * than 64 Mi (67108864) code units. */
+ * than SETTLEMENT_MODULE_MAX_TEXT_LENGTH, 64 Mi (67108864) code units. */
+#define SETTLEMENT_MODULE_MAX_TEXT_LENGTH 67108864u
 typedef struct SettlementText {
     const uint16_t *data;
     size_t length;

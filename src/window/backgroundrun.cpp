@@ -126,7 +126,12 @@ public:
                                            durationText(std::chrono::milliseconds(m_waited)));
             if (!result.description.isEmpty())
                 description += QStringLiteral("：") + result.description;
-            result = {false, {}, description, ErrorKind::Abandoned};
+            // The instance says what became of the call; an answer that came
+            // in spite of the abandon is not taken.
+            if (result.succeeded)
+                result = {false, {}, description, ErrorKind::Abandoned};
+            else
+                result.description = description;
         }
         return result;
     }

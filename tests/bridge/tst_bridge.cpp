@@ -283,10 +283,13 @@ void TestBridge::creationFailuresAreDescribed_data()
     QTest::addColumn<QUuid>("interfaceId");
     // %1: the DLL's path.
     QTest::addColumn<QString>("expected");
+    // A helper that dies is the host's failure, as a module host's death is.
+    QTest::addColumn<ErrorKind>("kind");
 
     const auto row = [](const char *tag, int bits, Change change, const QString &create, const QUuid &classId,
-                        const QUuid &interfaceId, const QString &expected) {
-        QTest::addRow("%d-bit %s", bits, tag) << bits << int(change) << create << classId << interfaceId << expected;
+                        const QUuid &interfaceId, const QString &expected, ErrorKind kind = ErrorKind::CreationFailed) {
+        QTest::addRow("%d-bit %s", bits, tag) << bits << int(change) << create << classId << interfaceId << expected
+                                              << kind;
     };
     row("Wine not installed", 64, Change::NoWine, {}, ClassId, InterfaceId,
         QStringLiteral("没有安装 Wine，不能使用 Windows 组件 %1：请安装 Debian 软件包 wine wine64，32 位组件还要 wine32:i386"
@@ -310,7 +313,7 @@ void TestBridge::creationFailuresAreDescribed_data()
         row("creation fails without one", bits, Change::None, QStringLiteral("fail-bare"), ClassId, InterfaceId,
             QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT 0x80040202），没有给出说明"));
         row("creation crashes", bits, Change::None, QStringLiteral("crash"), ClassId, InterfaceId,
-            QStringLiteral("Windows 组件 %1 在创建实例时崩溃：异常 0xC0000005（访问违例），地址 0x"));
+            QStringLiteral("Windows 组件 %1 在创建实例时崩溃：异常 0xC0000005（访问违例），地址 0x"), ErrorKind::HostFailed);
         row("no Windows DLL", bits, Change::TextFile, {}, ClassId, InterfaceId,
             QStringLiteral("%1 不是 Windows DLL（没有 MZ 文件头）"));
         row("no file", bits, Change::MissingFile, {}, ClassId, InterfaceId, QStringLiteral("Windows 组件 %1 不存在"));
@@ -334,6 +337,7 @@ void TestBridge::creationFailuresAreDescribed()
     QFETCH(QUuid, classId);
     QFETCH(QUuid, interfaceId);
     QFETCH(QString, expected);
+    QFETCH(ErrorKind, kind);
 
     BridgeSettings bridge = settings();
     QString dll = server(bits);
@@ -394,7 +398,7 @@ void TestBridge::creationFailuresAreDescribed()
         bridgeFactory(dll, classId, bridge)(interfaceId);
         QFAIL("the instance was created");
     } catch (const Error &error) {
-        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        QCOMPARE(error.kind(), kind);
         if (expected.endsWith(QStringLiteral("地址 0x")))
             QVERIFY2(error.description().startsWith(expected), qPrintable(error.description()));
         else
@@ -411,25 +415,32 @@ void TestBridge::callOutcomesAreDescribed_data()
     QTest::addColumn<bool>("succeeded");
     // %1: the DLL's path.
     QTest::addColumn<QString>("expected");
+    // Of a failure: the component's own, or its process's.
+    QTest::addColumn<ErrorKind>("kind");
+    constexpr ErrorKind component = ErrorKind::ComponentFailed;
     for (const int bits : {64, 32}) {
         const auto row = [bits](const char *tag) -> QTestData & { return QTest::addRow("%d-bit %s", bits, tag) << bits; };
         row("Chinese and a surrogate pair both ways")
             << QStringLiteral("6\tok\t<root>交易 \U0001F600</root>") << int(RePrintInvoice)
-            << QStringList{QStringLiteral("交易号\U0001F600"), QString()} << true << QStringLiteral("<root>交易 \U0001F600</root>");
-        row("an empty answer") << QStringLiteral("1\tok\t") << int(OpenDevice) << QStringList() << true << QString();
+            << QStringList{QStringLiteral("交易号\U0001F600"), QString()} << true << QStringLiteral("<root>交易 \U0001F600</root>") << component;
+        row("an empty answer") << QStringLiteral("1\tok\t") << int(OpenDevice) << QStringList() << true << QString() << component;
         row("a DLL that writes to its standard output")
-            << QStringLiteral("2\tprint\t<ok/>") << int(CloseDevice) << QStringList() << true << QStringLiteral("<ok/>");
+            << QStringLiteral("2\tprint\t<ok/>") << int(CloseDevice) << QStringList() << true << QStringLiteral("<ok/>")
+            << component;
         row("failure with a description") << QStringLiteral("4\tfail\t读卡器未连接") << int(Divide)
-                                          << QStringList{QStringLiteral("<request/>")} << false << QStringLiteral("读卡器未连接");
+                                          << QStringList{QStringLiteral("<request/>")} << false << QStringLiteral("读卡器未连接")
+                                          << component;
         row("failure with an empty description")
-            << QStringLiteral("3\tfail-empty") << int(GetPersonInfo) << QStringList() << false << QString();
+            << QStringLiteral("3\tfail-empty") << int(GetPersonInfo) << QStringList() << false << QString() << component;
         row("failure without a description")
             << QStringLiteral("5\tfail-bare") << int(Trade) << QStringList() << false
-            << QStringLiteral("Windows 组件 %1 的 Trade 调用失败（HRESULT 0x80040201），没有给出说明");
+            << QStringLiteral("Windows 组件 %1 的 Trade 调用失败（HRESULT 0x80040201），没有给出说明") << component;
         row("a crash") << QStringLiteral("8\tcrash") << int(GetCardInfo) << QStringList() << false
-                       << QStringLiteral("Windows 组件 %1 在调用 GetCardInfo 时崩溃：异常 0xC0000005（访问违例），地址 0x");
+                       << QStringLiteral("Windows 组件 %1 在调用 GetCardInfo 时崩溃：异常 0xC0000005（访问违例），地址 0x")
+                       << ErrorKind::HostFailed;
         row("the last operation") << QStringLiteral("12\tok\t<last/>") << int(CommitTradeState)
-                                  << QStringList{QStringLiteral("011100030A090308000007")} << true << QStringLiteral("<last/>");
+                                  << QStringList{QStringLiteral("011100030A090308000007")} << true << QStringLiteral("<last/>")
+                                  << component;
     }
 }
 
@@ -441,6 +452,7 @@ void TestBridge::callOutcomesAreDescribed()
     QFETCH(QStringList, arguments);
     QFETCH(bool, succeeded);
     QFETCH(QString, expected);
+    QFETCH(ErrorKind, kind);
     writeScript({line});
     auto instance = bridgeFactory(server(bits), ClassId, settings())(InterfaceId);
     const CallResult result = instance->call(operation, arguments);
@@ -448,6 +460,7 @@ void TestBridge::callOutcomesAreDescribed()
     if (succeeded) {
         QCOMPARE(result.output, expected);
     } else {
+        QCOMPARE(result.kind, kind);
         expected = expected.contains(QLatin1String("%1")) ? expected.arg(server(bits)) : expected;
         if (expected.endsWith(QStringLiteral("地址 0x")))
             QVERIFY2(result.description.startsWith(expected), qPrintable(result.description));
@@ -500,6 +513,7 @@ void TestBridge::killedHelperFailsTheCallAndTheInstanceStaysDead()
     QVERIFY(!killed.succeeded);
     QCOMPARE(killed.description, QStringLiteral("Windows 组件 %1 的桥接进程在调用 OpenDevice 时结束：被信号 9（SIGKILL）终止")
                                      .arg(server(64)));
+    QCOMPARE(killed.kind, ErrorKind::HostFailed);
     QCOMPARE(created->helperProcess(), 0);
     QCOMPARE(created->call(OpenDevice, {}).description,
              QStringLiteral("Windows 组件 %1 的桥接进程已经结束，这个实例不能再用").arg(server(64)));
@@ -540,6 +554,7 @@ void TestBridge::hangingCallIsAbandoned()
     bridged->abandon();
     caller.join();
     QVERIFY(!result.succeeded);
+    QCOMPARE(result.kind, ErrorKind::Abandoned);
     QVERIFY2(result.description.startsWith(QStringLiteral("调用 MedicareQuery 已中止：等了 ")), qPrintable(result.description));
     QVERIFY2(result.description.endsWith(QStringLiteral("s 没有返回，Windows 组件 %1 的桥接进程已终止").arg(server(64))),
              qPrintable(result.description));

@@ -287,7 +287,7 @@ void TestHostileModules::hostOfAnotherBuildIsRefused()
     } catch (const Error &error) {
         QCOMPARE(error.kind(), ErrorKind::CreationFailed);
         QVERIFY2(error.description().contains(
-                     QStringLiteral("组件宿主程序 %1 使用通信协议版本 1，本程序使用版本 2").arg(host)),
+                     QStringLiteral("组件宿主程序 %1 使用通信协议版本 1，本程序使用版本 3").arg(host)),
                  qPrintable(error.description()));
     }
 }

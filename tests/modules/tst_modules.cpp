@@ -5,7 +5,6 @@
 #include "componentmodel/settlementinterface.h"
 #include "calls/settlementcomponent.h"
 #include "modules/hostedcomponent.h"
-#include "process/hostprotocol.h"
 #include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 
@@ -14,7 +13,6 @@
 #include <QtTest>
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,8 +65,6 @@ private slots:
     void releaseEndsTheHost();
     void hungHostEndsWhenKilled();
     void missingHostIsDescribed();
-    void protocolRefusesOutOfRangeFrames_data();
-    void protocolRefusesOutOfRangeFrames();
 
 private:
     QString components() const;
@@ -610,58 +606,6 @@ void TestModules::missingHostIsDescribed()
                      QStringLiteral("无法为组件模块 %1 启动组件宿主程序 /nonexistent/settlement-component-host：").arg(link)),
                  qPrintable(error.description()));
     }
-}
-
-void TestModules::protocolRefusesOutOfRangeFrames_data()
-{
-    QTest::addColumn<quint32>("version");
-    QTest::addColumn<quint32>("sequence");
-    QTest::addColumn<QList<quint32>>("lengths");
-    QTest::addColumn<quint32>("textLimit"); // what the receiver takes
-    QTest::addColumn<int>("status");
-
-    using HostProtocol::ReadStatus;
-    const quint32 version = HostProtocol::VersionWord;
-    const quint32 longest = HostProtocol::MaxTextLength;
-    const QList<quint32> none(HostProtocol::MaxTexts, 0);
-    QTest::newRow("largest allowed") << version << 7u << none << HostProtocol::MaxTexts << int(ReadStatus::Ok);
-    QTest::newRow("too many texts") << version << 7u << QList<quint32>(HostProtocol::MaxTexts + 1, 0)
-                                    << HostProtocol::MaxTexts << int(ReadStatus::Malformed);
-    QTest::newRow("more texts than the answer has") << version << 7u << QList<quint32>{0, 0} << 1u
-                                                    << int(ReadStatus::Malformed);
-    QTest::newRow("text too long") << version << 7u << QList<quint32>{longest + 1} << 1u
-                                   << int(ReadStatus::Malformed);
-    QTest::newRow("texts too long together") << version << 7u << QList<quint32>{longest, 1}
-                                             << HostProtocol::MaxTexts << int(ReadStatus::Malformed);
-    QTest::newRow("answer to another call") << version << 8u << QList<quint32>{} << 1u << int(ReadStatus::OutOfStep);
-    QTest::newRow("another protocol version") << (version & 0xFFFF0000u) + 1 << 7u << QList<quint32>{} << 1u
-                                              << int(ReadStatus::OtherVersion);
-    QTest::newRow("no version word") << 0u << 7u << QList<quint32>{} << 1u << int(ReadStatus::Malformed);
-}
-
-// A frame's numbers are checked before anything is allocated for them, and
-// against what the receiver waits for: the answer to call 7.
-void TestModules::protocolRefusesOutOfRangeFrames()
-{
-    QFETCH(quint32, version);
-    QFETCH(quint32, sequence);
-    QFETCH(QList<quint32>, lengths);
-    QFETCH(quint32, textLimit);
-    QFETCH(int, status);
-    int ends[2];
-    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    std::vector<quint32> frame{version, HostProtocol::CallSucceeded, sequence, 0, 0, quint32(lengths.size())};
-    frame.insert(frame.end(), lengths.begin(), lengths.end());
-    QCOMPARE(::send(ends[0], frame.data(), frame.size() * sizeof(quint32), 0), ssize_t(frame.size() * sizeof(quint32)));
-    ::close(ends[0]);
-    HostProtocol::Reader reader(ends[1]);
-    HostProtocol::Message message;
-    const HostProtocol::ReadStatus got =
-        reader.read(message, {textLimit, HostProtocol::MaxTextLength, std::uint32_t{7}});
-    ::close(ends[1]);
-    QCOMPARE(int(got), status);
-    if (got == HostProtocol::ReadStatus::Ok)
-        QCOMPARE(message.texts.size(), std::size_t(lengths.size()));
 }
 
 QTEST_GUILESS_MAIN(TestModules)

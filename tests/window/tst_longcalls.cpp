@@ -57,7 +57,7 @@ public:
         m_gate.changed.wait(hold, [this] { return m_gate.open || m_gate.abandoned; });
         --m_gate.waiting;
         if (m_gate.abandoned)
-            return {false, {}, QStringLiteral("读卡器没有应答")};
+            return {false, {}, QStringLiteral("读卡器没有应答"), ErrorKind::Abandoned};
         return {true, QStringLiteral(R"(<root><state success="true"/></root>)"), {}};
     }
 
@@ -220,6 +220,7 @@ void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
     // The observer saw the abandoned call fail, on the run's thread.
     QCOMPARE(journal.results.size(), 1);
     QVERIFY(!journal.results.first().succeeded);
+    QCOMPARE(journal.results.first().kind, ErrorKind::Abandoned);
     QCOMPARE(journal.results.first().description, box.text);
     QVERIFY(journal.threads.first() != QThread::currentThread());
 

@@ -2,12 +2,11 @@
 
 #include "base/duration.h"
 #include "base/error.h"
-#include "bridge/bridgechannel.h"
-#include "bridge/bridgeprotocol.h"
 #include "bridge/bridgesettings.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 #include "process/childprocess.h"
+#include "process/componentchannel.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +31,9 @@ namespace {
 
 // How long a released helper may take to exit before it is killed.
 constexpr int ExitGraceMs = 5000;
+// A helper that has closed its end of the channel has nothing more to do; it
+// only gets the time to end by itself.
+constexpr int DeadGraceMs = 1000;
 
 QString systemError(int error)
 {
@@ -202,79 +204,81 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
     }
 
     const int abandonFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::unique_ptr<BridgedComponent> instance(new BridgedComponent(dll, helper.pid, abandonFd));
-    instance->m_channel = std::make_unique<BridgeChannel>(toHelper[1], fromHelper[0], openProcessDescriptor(helper.pid), abandonFd);
-
-    BridgeFrame answer;
-    const ChannelStatus status = instance->m_channel->receive(answer);
-    if (status != ChannelStatus::Ok) {
-        const QString how = instance->finish(true);
-        throw Error(ErrorKind::CreationFailed,
-                    QStringLiteral("Windows 组件 %1 的桥接进程在创建实例时结束：%2").arg(dll, how));
-    }
+    std::unique_ptr<BridgedComponent> instance(
+        new BridgedComponent(dll, launch.helper, helper.pid, toHelper[1], fromHelper[0], abandonFd));
+    const ChannelAnswer answer = instance->m_channel->started();
+    const Protocol::Message &message = answer.message;
     const QString description = answer.text(0);
-    const auto fail = [&](const QString &text) {
-        instance->finish(true);
-        return Error(ErrorKind::CreationFailed, text);
+    const auto fail = [&](const QString &text, ErrorKind kind = ErrorKind::CreationFailed) {
+        instance->finish(true, ExitGraceMs);
+        return Error(kind, text);
     };
-    switch (answer.kind) {
-    case BridgeCreated:
-        instance->m_codePage = static_cast<int>(answer.first);
-        instance->m_operations = static_cast<int>(answer.second);
+    switch (message.kind) {
+    case Protocol::Created:
+        instance->m_codePage = static_cast<int>(message.first);
+        instance->m_operations = static_cast<int>(message.second);
         instance->m_answeredBy = QStringLiteral("Windows 组件 %1（%2 位，Wine 前缀 %3，代码页 %4）")
                                      .arg(dll)
                                      .arg(launch.bits)
                                      .arg(launch.prefix)
                                      .arg(instance->m_codePage);
         return instance;
-    case BridgeLoadFailed: {
+    case Protocol::LoadFailed: {
         const QString missing = answer.text(1);
         if (!missing.isEmpty())
             throw fail(QStringLiteral("Windows 组件 %1 无法加载：它需要的 %2 在 Wine 前缀 %3 中找不到。"
                                       "组件所需的运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀")
                            .arg(dll, missing, launch.prefix));
-        if (answer.first == 193) // ERROR_BAD_EXE_FORMAT
+        if (message.first == 193) // ERROR_BAD_EXE_FORMAT
             throw fail(QStringLiteral("Windows 组件 %1 不是 %2 位 DLL，%2 位桥接程序 %3 不能加载它：要用另一种位数的桥接程序和 Wine 加载器")
                            .arg(dll)
                            .arg(launch.bits)
                            .arg(launch.helper));
         throw fail(QStringLiteral("Windows 组件 %1 无法加载：%2（Win32 错误 %3）")
                        .arg(dll, description.trimmed())
-                       .arg(answer.first));
+                       .arg(message.first));
     }
-    case BridgeNoEntry:
+    case Protocol::EntryMissing:
         throw fail(QStringLiteral("Windows 组件 %1 没有导出 DllGetClassObject，不是 COM 组件").arg(dll));
-    case BridgeClassNotProvided:
+    case Protocol::ClassNotProvided:
         throw fail(QStringLiteral("Windows 组件 %1 不提供类 %2").arg(dll, guidText(classId)));
-    case BridgeInterfaceNotProvided:
+    case Protocol::InterfaceNotProvided:
         throw fail(QStringLiteral("Windows 组件 %1 的类 %2 不支持接口 %3（HRESULT %4）")
-                       .arg(dll, guidText(classId), guidText(interfaceId), hex(answer.first)));
-    case BridgeCreateFailed:
-        if (answer.second != 0)
+                       .arg(dll, guidText(classId), guidText(interfaceId), hex(message.first)));
+    case Protocol::CreateFailed:
+        if (answer.hasText(0))
             throw fail(QStringLiteral("Windows 组件 %1 创建实例失败：%2").arg(dll, description));
-        throw fail(QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT %2），没有给出说明").arg(dll, hex(answer.first)));
-    case BridgeCrashed:
-        throw fail(QStringLiteral("Windows 组件 %1 在创建实例时崩溃：%2").arg(dll, instance->crashText(answer.first, description)));
+        throw fail(QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT %2），没有给出说明").arg(dll, hex(message.first)));
+    case Protocol::Crashed:
+        throw fail(QStringLiteral("Windows 组件 %1 在创建实例时崩溃：%2").arg(dll, instance->crashText(message.first, description)),
+                   ErrorKind::HostFailed);
     }
-    throw fail(QStringLiteral("Windows 组件 %1 的桥接进程给出了无法理解的应答 %2").arg(dll).arg(answer.kind));
+    throw Error(ErrorKind::HostFailed, instance->m_channel->unexpected(QStringLiteral("创建实例"), message.kind));
 }
 
-BridgedComponent::BridgedComponent(QString dll, pid_t pid, int abandonFd)
+BridgedComponent::BridgedComponent(QString dll, QString helper, pid_t pid, int toHelper, int fromHelper, int abandonFd)
     : m_dll(std::move(dll))
+    , m_helper(std::move(helper))
     , m_pid(pid)
+    , m_toHelper(toHelper)
+    , m_fromHelper(fromHelper)
+    , m_processFd(openProcessDescriptor(pid))
     , m_abandon(abandonFd)
+    , m_channel(std::make_unique<ComponentChannel>(Protocol::Channel(m_fromHelper, m_toHelper, m_processFd, m_abandon),
+                                                   static_cast<ProcessReporter &>(*this)))
 {
 }
 
 BridgedComponent::~BridgedComponent()
 {
     if (m_pid != 0) {
-        m_channel->send(BridgeRelease, 0, {});
-        finish(false);
+        m_channel->release();
+        finish(false, ExitGraceMs);
     }
     m_channel.reset();
-    if (m_abandon >= 0)
-        ::close(m_abandon);
+    for (int fd : {m_toHelper, m_fromHelper, m_processFd, m_abandon})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 bool BridgedComponent::abandon()
@@ -283,13 +287,13 @@ bool BridgedComponent::abandon()
     return ::write(m_abandon, &one, sizeof one) == sizeof one;
 }
 
-QString BridgedComponent::finish(bool kill)
+QString BridgedComponent::finish(bool kill, int graceMs)
 {
     int status = 0;
     QString how;
     if (kill)
         ::kill(m_pid, SIGKILL);
-    if (reap(m_pid, ExitGraceMs, status)) {
+    if (reap(m_pid, graceMs, status)) {
         how = describeExit(exitOf(status));
     } else {
         ::kill(m_pid, SIGKILL);
@@ -298,6 +302,22 @@ QString BridgedComponent::finish(bool kill)
     }
     m_pid = 0;
     return how;
+}
+
+QString BridgedComponent::program() const
+{
+    return QStringLiteral("桥接程序 %1").arg(m_helper);
+}
+
+QString BridgedComponent::ended(const QString &during)
+{
+    return QStringLiteral("Windows 组件 %1 的桥接进程在%2时结束：%3").arg(m_dll, during, finish(false, DeadGraceMs));
+}
+
+QString BridgedComponent::refused(const QString &during, const QString &what)
+{
+    finish(true, ExitGraceMs);
+    return QStringLiteral("Windows 组件 %1 的桥接进程在%2时违反了通信约定（%3），进程已终止").arg(m_dll, during, what);
 }
 
 QString BridgedComponent::crashText(std::uint32_t code, const QString &address) const
@@ -309,64 +329,47 @@ QString BridgedComponent::crashText(std::uint32_t code, const QString &address) 
 
 CallResult BridgedComponent::call(int operation, const QStringList &arguments)
 {
+    if (QString problem = SettlementInterface::callProblem(operation, arguments.size()); !problem.isEmpty())
+        return {false, {}, QStringLiteral("Windows 组件 %1：%2").arg(m_dll, problem)};
     const QString name = SettlementInterface::operationName(operation);
-    if (name.isEmpty())
-        return {false, {}, QStringLiteral("Windows 组件 %1 的接口没有第 %2 号操作").arg(m_dll).arg(operation)};
-    if (SettlementInterface::argumentCount(operation) != arguments.size())
-        return {false,
-                {},
-                QStringLiteral("%1 要 %2 个参数，却给了 %3 个")
-                    .arg(name)
-                    .arg(SettlementInterface::argumentCount(operation))
-                    .arg(arguments.size())};
     if (m_pid == 0)
         return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程已经结束，这个实例不能再用").arg(m_dll), ErrorKind::HostFailed};
 
     const auto started = std::chrono::steady_clock::now();
-    BridgeFrame answer;
-    ChannelStatus status = m_channel->send(BridgeCall, static_cast<std::uint32_t>(operation), arguments);
-    if (status == ChannelStatus::Ok)
-        status = m_channel->receive(answer);
-    switch (status) {
-    case ChannelStatus::Ok:
-        break;
-    case ChannelStatus::Abandoned: {
+    const ChannelAnswer answer = m_channel->call(operation, arguments);
+    if (answer.how == ChannelAnswer::Abandoned) {
         const auto waited =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        finish(true);
+        finish(true, ExitGraceMs);
         return {false,
                 {},
                 QStringLiteral("调用 %1 已中止：等了 %2 没有返回，Windows 组件 %3 的桥接进程已终止")
-                    .arg(name, durationText(waited), m_dll)};
+                    .arg(name, durationText(waited), m_dll),
+                ErrorKind::Abandoned};
     }
-    case ChannelStatus::Ended:
-        return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程在调用 %2 时结束：%3").arg(m_dll, name, finish(false)), ErrorKind::HostFailed};
-    case ChannelStatus::Malformed:
-    case ChannelStatus::Failed:
-        finish(true);
-        return {false, {}, QStringLiteral("与 Windows 组件 %1 的桥接进程通信出错，进程已终止").arg(m_dll), ErrorKind::HostFailed};
-    }
+    if (answer.how != ChannelAnswer::Answered)
+        return m_channel->failure(answer, name);
 
-    switch (answer.kind) {
-    case BridgeCallSucceeded:
+    const Protocol::Message &message = answer.message;
+    switch (message.kind) {
+    case Protocol::CallSucceeded:
         return {true, answer.text(0), {}};
-    case BridgeCallFailed:
+    case Protocol::CallFailed:
         // An empty description that the component gave stays empty.
-        if (answer.second != 0)
+        if (answer.hasText(0))
             return {false, {}, answer.text(0)};
         return {false,
                 {},
-                QStringLiteral("Windows 组件 %1 的 %2 调用失败（HRESULT %3），没有给出说明").arg(m_dll, name, hex(answer.first))};
-    case BridgeOperationMissing:
+                QStringLiteral("Windows 组件 %1 的 %2 调用失败（HRESULT %3），没有给出说明").arg(m_dll, name, hex(message.first))};
+    case Protocol::OperationMissing:
         return {false, {}, QStringLiteral("Windows 组件 %1 的接口里没有第 %2 号操作 %3").arg(m_dll).arg(operation).arg(name)};
-    case BridgeCrashed: {
-        const QString text = crashText(answer.first, answer.text(0));
-        finish(false);
+    case Protocol::Crashed: {
+        const QString text = crashText(message.first, answer.text(0));
+        finish(false, ExitGraceMs);
         return {false, {}, QStringLiteral("Windows 组件 %1 在调用 %2 时崩溃：%3").arg(m_dll, name, text), ErrorKind::HostFailed};
     }
     }
-    finish(true);
-    return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程给出了无法理解的应答 %2").arg(m_dll).arg(answer.kind), ErrorKind::HostFailed};
+    return {false, {}, m_channel->unexpected(duringCall(name), message.kind), ErrorKind::HostFailed};
 }
 
 } // namespace settlement

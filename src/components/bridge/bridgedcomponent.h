@@ -1,11 +1,14 @@
 // An instance of a Windows COM component, living in a bridge helper under
 // Wine: created when the helper has loaded the DLL and made the instance,
 // called over the helper's pipes, and ended with the helper when released.
-// A helper that dies fails the call in progress with a description of how; the
-// instance is dead from then on.
+// It speaks the module host's protocol over the pipes, and reports as a
+// hosted module does: a helper that dies or breaks the protocol fails the call
+// in progress as the host's failure, with a description of how; the instance
+// is dead from then on.
 #pragma once
 
 #include "componentmodel/componentinstance.h"
+#include "process/componentchannel.h"
 
 #include <QStringList>
 #include <QUuid>
@@ -16,7 +19,6 @@
 
 namespace settlement {
 
-class BridgeChannel;
 
 // Everything a helper start needs, worked out by the locator.
 struct BridgeLaunch
@@ -34,7 +36,7 @@ struct BridgeLaunch
     QStringList environment;
 };
 
-class BridgedComponent : public ComponentInstance
+class BridgedComponent : public ComponentInstance, private ProcessReporter
 {
 public:
     // Starts the helper and creates the instance. Raises Error (CreationFailed),
@@ -50,7 +52,7 @@ public:
     CallResult call(int operation, const QStringList &arguments) override;
 
     // Gives up the call in progress (or the next one): the helper is killed
-    // and the call fails saying so. Safe from any thread.
+    // and the call fails as abandoned, saying so. Safe from any thread.
     bool abandon() override;
 
     // The helper's process id while it runs, 0 once it has ended.
@@ -64,18 +66,26 @@ public:
     QString answeredBy() const { return m_answeredBy; }
 
 private:
-    BridgedComponent(QString dll, pid_t pid, int abandonFd);
+    BridgedComponent(QString dll, QString helper, pid_t pid, int toHelper, int fromHelper, int abandonFd);
 
-    QString finish(bool kill);
+    // Ends the helper (at once when kill), reaps it, and tells how it ended.
+    QString finish(bool kill, int graceMs);
+    QString program() const override;
+    QString ended(const QString &during) override;
+    QString refused(const QString &during, const QString &what) override;
     QString crashText(std::uint32_t code, const QString &address) const;
 
     QString m_dll;
+    QString m_helper;
     pid_t m_pid;
+    int m_toHelper;
+    int m_fromHelper;
+    int m_processFd;
     int m_abandon;
     int m_codePage = 0;
     int m_operations = 0;
     QString m_answeredBy;
-    std::unique_ptr<BridgeChannel> m_channel;
+    std::unique_ptr<ComponentChannel> m_channel;
 };
 
 // Starts the prefix's wineserver to stay timeoutSeconds after its last client,

@@ -21,7 +21,7 @@
 // namespace's first, whose end the kernel makes the end of everything in it.
 
 #include "confinement.h"
-#include "process/hostprotocol.h"
+#include "process/channel.h"
 #include "settlement/componentmodule.h"
 
 #include <dirent.h>
@@ -47,7 +47,7 @@ namespace {
 constexpr int ChannelFd = 3;
 constexpr int ModuleFd = 4;
 
-using namespace HostProtocol;
+using namespace Protocol;
 
 std::u16string fromLocal(const char *text)
 {
@@ -61,12 +61,18 @@ std::u16string fromLocal(const char *text)
 
 std::uint32_t g_sequence = 0;
 
+Channel &channel()
+{
+    static Channel console(ChannelFd);
+    return console;
+}
+
 void send(std::uint32_t kind, std::uint32_t first = 0, std::uint32_t second = 0, const std::u16string *text = nullptr)
 {
     TextView view;
     if (text)
         view = {text->data(), text->size()};
-    if (write(ChannelFd, kind, first, second, &view, text ? 1 : 0, g_sequence) != 0)
+    if (channel().write(kind, first, second, &view, text ? 1 : 0, g_sequence) != Status::Ok)
         std::_Exit(1);
 }
 
@@ -278,13 +284,12 @@ std::u16string loaderMessage(const char *error, const Module &module)
     }
     send(Created);
 
-    Reader reader(ChannelFd);
     Message message;
     std::vector<SettlementText> arguments;
     std::u16string descriptionText;
-    // The console sends at most two arguments, each within the limit.
-    const Limits fromConsole{2, 2 * MaxTextLength};
-    while (reader.read(message, fromConsole) == ReadStatus::Ok && message.kind == Call) {
+    // What the console sends: its requests' texts, each within the limit.
+    const Limits fromConsole{mostTexts(Phase::Request), mostTexts(Phase::Request) * MaxTextLength};
+    while (channel().read(message, fromConsole) == Status::Ok && message.kind == Call) {
         g_sequence = message.sequence;
         arguments.clear();
         for (const std::u16string &argument : message.texts)

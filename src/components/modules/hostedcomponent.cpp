@@ -4,22 +4,18 @@
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 #include "modules/hostprocess.h"
-#include "process/hostprotocol.h"
+#include "process/componentchannel.h"
 #include "settlement/componentmodule.h"
 
 #include <QFile>
 
 #include <string.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <random>
 
 namespace settlement {
 
-static_assert(sizeof(char16_t) == sizeof(std::uint16_t) && sizeof(QChar) == sizeof(char16_t));
-
-using namespace HostProtocol;
+using namespace Protocol;
 using Internal::HostProcess;
 
 namespace {
@@ -29,28 +25,10 @@ constexpr int ExitGraceMs = 5000;
 // After the end of the channel, or a refused answer, the host has nothing
 // more to do; it only gets the time to end by itself.
 constexpr int DeadGraceMs = 1000;
-// What an answer to the call numbered sequence may carry: one text, within the limit.
-Limits answerTo(std::uint32_t sequence)
-{
-    return {1, MaxTextLength, sequence};
-}
-
-// Calls are numbered from a start of chance, so that bytes a module writes
-// onto the channel by mistake never pass for an answer.
-std::uint32_t firstSequence()
-{
-    std::random_device device;
-    return static_cast<std::uint32_t>(device()) | 1u;
-}
 
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(::strerror(error));
-}
-
-QString fromUtf16(const std::u16string &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 // The 1-based position of the first unpaired surrogate, 0 when there is none.
@@ -88,9 +66,10 @@ QString withReplacementCharacters(QString text)
     return text;
 }
 
-QString breachText(const Message &message)
+QString breachText(const ChannelAnswer &answer)
 {
-    const QString number = message.texts.empty() ? QString() : fromUtf16(message.texts.front());
+    const Message &message = answer.message;
+    const QString number = answer.text(0);
     const QString role = message.second == DescriptionText ? QStringLiteral("说明") : QStringLiteral("输出");
     switch (message.first) {
     case NoModuleTable:
@@ -112,28 +91,6 @@ QString breachText(const Message &message)
         return QStringLiteral("有异常越过了 C 接口");
     }
     return QStringLiteral("未知的违约 %1").arg(message.first);
-}
-
-// How many texts each answer carries: exactly, or (-1) none or one.
-int textsOf(std::uint32_t kind)
-{
-    switch (kind) {
-    case Created:
-    case AbiMismatch:
-    case ClassNotProvided:
-    case InterfaceNotProvided:
-        return 0;
-    case LoadFailed:
-    case EntryMissing:
-    case ConfinementFailed:
-    case CallSucceeded:
-        return 1;
-    case CreateFailed:
-    case CallFailed:
-    case ContractBroken:
-        return -1;
-    }
-    return -2;
 }
 
 std::function<void(const QString &)> &hostNotes()
@@ -165,33 +122,11 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
         throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为组件模块 %1 启动组件宿主程序 %2：%3")
                                                    .arg(modulePath, hostProgram, systemError(error)));
 
-    std::unique_ptr<HostedComponent> instance(new HostedComponent(modulePath, std::move(process)));
-    const QString during = QStringLiteral("创建实例");
-    Message answer;
-    switch (instance->m_reader->read(answer, answerTo(0))) {
-    case ReadStatus::Ok:
-        break;
-    case ReadStatus::Closed:
-        throw Error(ErrorKind::HostFailed, instance->ended(during));
-    case ReadStatus::OutOfStep:
-        throw Error(ErrorKind::HostFailed,
-                    instance->refused(during, QStringLiteral("应答的调用序号 %1 不对").arg(answer.sequence)));
-    case ReadStatus::OtherVersion:
-        throw Error(ErrorKind::CreationFailed,
-                    instance->refused(during, QStringLiteral("组件宿主程序 %1 使用通信协议版本 %2，本程序使用版本 %3")
-                                                  .arg(hostProgram)
-                                                  .arg(answer.first)
-                                                  .arg(ProtocolVersion)));
-    case ReadStatus::Malformed:
-    case ReadStatus::Failed:
-        throw Error(ErrorKind::HostFailed, instance->refused(during, QStringLiteral("应答的格式不对")));
-    }
-    if (const QString why = instance->mismatch(answer, true); !why.isEmpty())
-        throw Error(ErrorKind::HostFailed, instance->refused(during, why));
-
-    const bool described = !answer.texts.empty();
-    const QString text = described ? fromUtf16(answer.texts.front()) : QString();
-    switch (answer.kind) {
+    std::unique_ptr<HostedComponent> instance(new HostedComponent(hostProgram, modulePath, std::move(process)));
+    const ChannelAnswer answer = instance->m_channel->started();
+    const bool described = answer.hasText(0);
+    const QString text = answer.text(0);
+    switch (answer.message.kind) {
     case Created:
         return instance;
     case LoadFailed:
@@ -203,8 +138,8 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
         throw Error(ErrorKind::CreationFailed,
                     QStringLiteral("组件模块 %1 是按模块接口版本 %2.%3 编译的，本程序使用版本 %4.%5，主版本不同，不能加载")
                         .arg(modulePath)
-                        .arg(answer.first)
-                        .arg(answer.second)
+                        .arg(answer.message.first)
+                        .arg(answer.message.second)
                         .arg(SETTLEMENT_MODULE_ABI_MAJOR)
                         .arg(SETTLEMENT_MODULE_ABI_MINOR));
     case ClassNotProvided:
@@ -226,22 +161,28 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
         throw Error(ErrorKind::CreationFailed,
                     QStringLiteral("无法为组件模块 %1 建立受限的组件进程：%2").arg(modulePath, text));
     }
-    throw Error(ErrorKind::HostFailed, instance->refused(during, QStringLiteral("应答的种类 %1 不对").arg(answer.kind)));
+    throw Error(ErrorKind::HostFailed, instance->m_channel->unexpected(QStringLiteral("创建实例"), answer.message.kind));
 }
 
-HostedComponent::HostedComponent(QString modulePath, std::unique_ptr<HostProcess> process)
-    : m_modulePath(std::move(modulePath))
+HostedComponent::HostedComponent(QString hostProgram, QString modulePath, std::unique_ptr<HostProcess> process)
+    : m_hostProgram(std::move(hostProgram))
+    , m_modulePath(std::move(modulePath))
     , m_process(std::move(process))
-    , m_reader(std::make_unique<Reader>(m_process->channel(), m_process->processFd()))
-    , m_sequence(firstSequence())
+    , m_channel(std::make_unique<ComponentChannel>(Channel(m_process->channel(), m_process->processFd()),
+                                                   static_cast<ProcessReporter &>(*this)))
 {
+}
+
+QString HostedComponent::program() const
+{
+    return QStringLiteral("组件宿主程序 %1").arg(m_hostProgram);
 }
 
 HostedComponent::~HostedComponent()
 {
     if (m_process->pid() == 0)
         return;
-    write(m_process->channel(), Release, 0, 0, nullptr, 0, ++m_sequence);
+    m_channel->release();
     const ChildExit exit = m_process->finish(ExitGraceMs);
     if (exit.how != ChildExit::Exited || exit.code != 0) {
         const QString note =
@@ -296,22 +237,6 @@ QString HostedComponent::refused(const QString &during, const QString &what)
         .arg(m_modulePath, during, what);
 }
 
-QString HostedComponent::mismatch(const Message &answer, bool startAnswer) const
-{
-    const int texts = textsOf(answer.kind);
-    const bool kindFits = startAnswer ? answer.kind < CallSucceeded || answer.kind == ContractBroken
-                                      : answer.kind == CallSucceeded || answer.kind == CallFailed
-                                            || answer.kind == ContractBroken;
-    if (texts == -2 || !kindFits)
-        return QStringLiteral("应答的种类 %1 不对").arg(answer.kind);
-    const std::size_t count = answer.texts.size();
-    if ((texts >= 0 && count != static_cast<std::size_t>(texts)) || (texts == -1 && count > 1))
-        return QStringLiteral("应答带了 %1 段文本").arg(count);
-    if (m_reader->hasStrayBytes())
-        return QStringLiteral("应答之后还有多余的数据");
-    return {};
-}
-
 CallResult HostedComponent::call(int operation, const QStringList &arguments)
 {
     if (QString problem = SettlementInterface::callProblem(operation, arguments.size()); !problem.isEmpty())
@@ -321,43 +246,14 @@ CallResult HostedComponent::call(int operation, const QStringList &arguments)
         return {false, {}, QStringLiteral("组件模块 %1 所在的组件进程已经结束，这个实例不能再用").arg(m_modulePath),
                 ErrorKind::HostFailed};
 
-    TextView texts[MaxTexts];
-    for (qsizetype i = 0; i < arguments.size(); ++i)
-        texts[i] = {reinterpret_cast<const char16_t *>(arguments[i].utf16()), static_cast<std::size_t>(arguments[i].size())};
-    const QString during = QStringLiteral("调用 %1 ").arg(name);
-    if (const int error = write(m_process->channel(), Call, static_cast<std::uint32_t>(operation), 0, texts,
-                                static_cast<std::size_t>(arguments.size()), ++m_sequence);
-        error != 0) {
-        if (m_abandoned)
-            return abandoned(name);
-        if (error == EMSGSIZE)
-            return {false, {}, QStringLiteral("%1 的参数太长，超过 %2 个码元").arg(name).arg(MaxTextLength)};
-        return {false, {}, ended(during), ErrorKind::HostFailed};
-    }
-
-    Message answer;
-    const ReadStatus status = m_reader->read(answer, answerTo(m_sequence));
+    ChannelAnswer answer = m_channel->call(operation, arguments);
     if (m_abandoned)
         return abandoned(name);
-    switch (status) {
-    case ReadStatus::Ok:
-        break;
-    case ReadStatus::Closed:
-        return {false, {}, ended(during), ErrorKind::HostFailed};
-    case ReadStatus::OutOfStep:
-        return {false, {}, refused(during, QStringLiteral("应答的调用序号 %1 不对").arg(answer.sequence)), ErrorKind::HostFailed};
-    case ReadStatus::OtherVersion:
-    case ReadStatus::Malformed:
-        return {false, {}, refused(during, QStringLiteral("应答的格式不对")), ErrorKind::HostFailed};
-    case ReadStatus::Failed:
-        return {false, {}, refused(during, systemError(errno)), ErrorKind::HostFailed};
-    }
-    if (const QString why = mismatch(answer, false); !why.isEmpty())
-        return {false, {}, refused(during, why), ErrorKind::HostFailed};
+    if (answer.how != ChannelAnswer::Answered)
+        return m_channel->failure(answer, name);
 
-    const bool described = !answer.texts.empty();
-    QString text = described ? fromUtf16(answer.texts.front()) : QString();
-    switch (answer.kind) {
+    QString text = answer.text(0);
+    switch (answer.message.kind) {
     case CallSucceeded:
         if (const qsizetype at = firstUnpairedSurrogate(text); at != 0)
             return {false,
@@ -368,14 +264,15 @@ CallResult HostedComponent::call(int operation, const QStringList &arguments)
                         .arg(QString::number(text.at(at - 1).unicode(), 16).toUpper())};
         return {true, std::move(text), {}};
     case CallFailed:
-        if (!described)
+        if (!answer.hasText(0))
             return {false, {}, QStringLiteral("组件模块 %1 的 %2 调用失败，没有给出说明").arg(m_modulePath, name)};
         return {false, {}, withReplacementCharacters(std::move(text))};
-    default: // ContractBroken, as mismatch() leaves nothing else
+    case ContractBroken:
         return {false,
                 {},
                 QStringLiteral("组件模块 %1 在调用 %2 时违反了模块约定：%3").arg(m_modulePath, name, breachText(answer))};
     }
+    return {false, {}, m_channel->unexpected(duringCall(name), answer.message.kind), ErrorKind::HostFailed};
 }
 
 } // namespace settlement

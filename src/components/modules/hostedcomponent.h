@@ -11,13 +11,13 @@
 
 #include "componentmodel/componentinstance.h"
 #include "process/childprocess.h"
+#include "process/componentchannel.h"
 
 #include <QUuid>
 
 #include <sys/types.h>
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -28,16 +28,11 @@ namespace settlement {
 // set (the journal). Set it before the first instance is made.
 void setHostNotes(std::function<void(const QString &)> notes);
 
-namespace HostProtocol {
-class Reader;
-struct Message;
-}
-
 namespace Internal {
 class HostProcess;
 }
 
-class HostedComponent : public ComponentInstance
+class HostedComponent : public ComponentInstance, private ProcessReporter
 {
 public:
     // Starts hostProgram for the module and creates the instance. With
@@ -72,21 +67,18 @@ public:
     void endHost();
 
 private:
-    HostedComponent(QString modulePath, std::unique_ptr<Internal::HostProcess> process);
+    HostedComponent(QString hostProgram, QString modulePath, std::unique_ptr<Internal::HostProcess> process);
 
-    // Ends the host (it had its chance) and tells how it ended.
-    QString ended(const QString &during);
+    QString program() const override;
+    QString ended(const QString &during) override;
     QString ended(const QString &during, const ChildExit &exit);
-    // Ends the host for an answer that breaks the protocol.
-    QString refused(const QString &during, const QString &what);
-    // Why the answer does not answer the request; empty when it does.
-    QString mismatch(const HostProtocol::Message &answer, bool startAnswer) const;
+    QString refused(const QString &during, const QString &what) override;
     CallResult abandoned(const QString &operation);
 
+    QString m_hostProgram;
     QString m_modulePath;
     std::unique_ptr<Internal::HostProcess> m_process;
-    std::unique_ptr<HostProtocol::Reader> m_reader;
-    std::uint32_t m_sequence;
+    std::unique_ptr<ComponentChannel> m_channel;
     // Set by abandon(), from another thread.
     std::atomic<bool> m_abandoned{false};
 };

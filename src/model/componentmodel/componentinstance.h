@@ -31,8 +31,9 @@ public:
     virtual CallResult call(int operation, const QStringList &arguments) = 0;
 
     // Called from another thread while call() waits: makes that call return
-    // soon with a failed CallResult and leaves the instance dead. False when
-    // the instance cannot end a call early (the default). Never blocks.
+    // soon with a failed CallResult of the kind Abandoned and leaves the
+    // instance dead. False when the instance cannot end a call early (the
+    // default). Never blocks.
     virtual bool abandon() { return false; }
 };
 

@@ -1,8 +1,10 @@
 /* The bridge helper: a Windows program, run under Wine, that loads one COM
  * in-process server, creates one instance of a class through one interface and
- * serves its calls to the console over standard input and output, one frame of
- * bridgeprotocol.h at a time. Built twice, 32-bit and 64-bit, since a process
- * loads only DLLs of its own bitness.
+ * serves its calls to the console over standard input and output, in the
+ * frames of the component host's protocol (process/protocol.h), one at a
+ * time. Built twice, 32-bit and 64-bit, since a process loads only DLLs of its
+ * own bitness. The operations' names and order are the module contract's
+ * (settlement/componentmodule.h).
  *
  *   settlement-bridge-helperNN.exe create DLL CLASS-ID INTERFACE-ID
  *   settlement-bridge-helperNN.exe exit        (starts and ends: a start's bare cost)
@@ -24,13 +26,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "bridge/bridgeprotocol.h"
+#include "process/protocol.h"
 
-#define OPERATION_COUNT 12
+#define COUNT_OPERATION_(tail, number, name, arguments) +1
+enum { OPERATION_COUNT = 0 SETTLEMENT_OPERATIONS(COUNT_OPERATION_) };
+#undef COUNT_OPERATION_
 
 static HANDLE protocol_in = INVALID_HANDLE_VALUE;
 static HANDLE protocol_out = INVALID_HANDLE_VALUE;
 static volatile LONG creating = 1;
+/* The number of the call being answered; 0 while the start is. */
+static volatile UINT32 answering = 0;
 
 typedef struct {
     const WCHAR *data;
@@ -66,29 +72,53 @@ static int write_all(const void *data, DWORD size)
     return 1;
 }
 
+/* The header and the texts' lengths, as protocol.h lays them out. */
+typedef struct {
+    SettlementFrameHeader header;
+    UINT32 lengths[SETTLEMENT_PROTOCOL_MAX_TEXTS];
+} Head;
+
+static size_t head_size(UINT32 count)
+{
+    return sizeof(SettlementFrameHeader) + count * sizeof(UINT32);
+}
+
+static void fill_head(Head *head, UINT32 kind, UINT32 first, UINT32 second, UINT32 count)
+{
+    head->header.version = SETTLEMENT_PROTOCOL_VERSION_WORD;
+    head->header.kind = kind;
+    head->header.sequence = answering;
+    head->header.first = first;
+    head->header.second = second;
+    head->header.count = count;
+}
+
 /* One frame in one write where it fits, so that a crash report written from
  * the exception filter never interleaves with half a frame. */
 static int send_frame(UINT32 kind, UINT32 first, UINT32 second, const Text *texts, UINT32 count)
 {
-    UINT32 header[4 + BRIDGE_MAX_TEXTS];
-    size_t total = sizeof(UINT32) * (4 + count);
+    Head head;
+    size_t total = head_size(count);
     UINT32 i;
     char *buffer;
     size_t at;
     int ok;
-    header[0] = kind;
-    header[1] = first;
-    header[2] = second;
-    header[3] = count;
+    if (count > SETTLEMENT_PROTOCOL_MAX_TEXTS)
+        return 0;
+    fill_head(&head, kind, first, second, count);
     for (i = 0; i < count; ++i) {
-        header[4 + i] = texts[i].length;
+        head.lengths[i] = texts[i].length;
         total += texts[i].length * sizeof(WCHAR);
     }
     buffer = HeapAlloc(GetProcessHeap(), 0, total);
-    if (!buffer)
-        return write_all(header, sizeof(UINT32) * (4 + count));
-    memcpy(buffer, header, sizeof(UINT32) * (4 + count));
-    at = sizeof(UINT32) * (4 + count);
+    if (!buffer) {
+        ok = write_all(&head, (DWORD)head_size(count));
+        for (i = 0; ok && i < count; ++i)
+            ok = write_all(texts[i].data, texts[i].length * sizeof(WCHAR));
+        return ok;
+    }
+    memcpy(buffer, &head, head_size(count));
+    at = head_size(count);
     for (i = 0; i < count; ++i) {
         memcpy(buffer + at, texts[i].data, texts[i].length * sizeof(WCHAR));
         at += texts[i].length * sizeof(WCHAR);
@@ -112,8 +142,8 @@ static int read_all(void *data, DWORD size)
 }
 
 typedef struct {
-    UINT32 kind, first, second, count;
-    BSTR texts[BRIDGE_MAX_TEXTS];
+    UINT32 kind, sequence, first, second, count;
+    BSTR texts[SETTLEMENT_PROTOCOL_MAX_TEXTS];
 } Frame;
 
 static void free_frame(Frame *frame)
@@ -124,22 +154,25 @@ static void free_frame(Frame *frame)
     frame->count = 0;
 }
 
-/* 0 when the console has gone or sent something out of range. */
+/* 0 when the console has gone or sent something out of range, or speaks
+ * another version of the protocol. */
 static int read_frame(Frame *frame)
 {
-    UINT32 header[4];
-    UINT32 lengths[BRIDGE_MAX_TEXTS];
+    SettlementFrameHeader header;
+    UINT32 lengths[SETTLEMENT_PROTOCOL_MAX_TEXTS];
     UINT32 i;
     frame->count = 0;
-    if (!read_all(header, sizeof header) || header[3] > BRIDGE_MAX_TEXTS)
+    if (!read_all(&header, sizeof header) || header.version != SETTLEMENT_PROTOCOL_VERSION_WORD
+        || header.count > SETTLEMENT_PROTOCOL_MAX_TEXTS)
         return 0;
-    if (!read_all(lengths, header[3] * sizeof(UINT32)))
+    if (!read_all(lengths, header.count * sizeof(UINT32)))
         return 0;
-    frame->kind = header[0];
-    frame->first = header[1];
-    frame->second = header[2];
-    for (i = 0; i < header[3]; ++i) {
-        if (lengths[i] > BRIDGE_MAX_TEXT_LENGTH)
+    frame->kind = header.kind;
+    frame->sequence = header.sequence;
+    frame->first = header.first;
+    frame->second = header.second;
+    for (i = 0; i < header.count; ++i) {
+        if (lengths[i] > SETTLEMENT_PROTOCOL_MAX_TEXT_LENGTH)
             return 0;
         frame->texts[i] = SysAllocStringLen(NULL, lengths[i]);
         if (!frame->texts[i])
@@ -155,17 +188,18 @@ static int read_frame(Frame *frame)
  * written in one piece. */
 static LONG WINAPI on_crash(EXCEPTION_POINTERS *pointers)
 {
-    static UINT32 frame[5 + 32];
+    static Head head;
     static WCHAR address[32];
-    DWORD code = pointers->ExceptionRecord->ExceptionCode;
-    int length = wsprintfW(address, L"%p", pointers->ExceptionRecord->ExceptionAddress);
-    frame[0] = BridgeCrashed;
-    frame[1] = code;
-    frame[2] = (UINT32)creating;
-    frame[3] = 1;
-    frame[4] = (UINT32)length;
-    memcpy(frame + 5, address, (size_t)length * sizeof(WCHAR));
-    write_all(frame, (DWORD)(5 * sizeof(UINT32) + (size_t)length * sizeof(WCHAR)));
+    static char frame[sizeof(SettlementFrameHeader) + sizeof(UINT32) + sizeof address];
+    static DWORD code;
+    static int length;
+    code = pointers->ExceptionRecord->ExceptionCode;
+    length = wsprintfW(address, L"%p", pointers->ExceptionRecord->ExceptionAddress);
+    fill_head(&head, SETTLEMENT_FRAME_CRASHED, code, (UINT32)creating, 1);
+    head.lengths[0] = (UINT32)length;
+    memcpy(frame, &head, head_size(1));
+    memcpy(frame + head_size(1), address, (size_t)length * sizeof(WCHAR));
+    write_all(frame, (DWORD)(head_size(1) + (size_t)length * sizeof(WCHAR)));
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -269,9 +303,12 @@ static IDispatch *instance;
 static DISPID dispids[OPERATION_COUNT];
 static int operations_found;
 
-static const WCHAR *const operation_names[OPERATION_COUNT] = {
-    L"OpenDevice", L"CloseDevice", L"GetPersonInfo", L"Divide", L"Trade", L"RePrintInvoice",
-    L"RefundmentDivide", L"GetCardInfo", L"MedicareQuery", NULL, NULL, L"CommitTradeState"};
+#define WIDE_(text) L##text
+#define WIDE(text) WIDE_(text)
+#define NAME_(name) #name
+#define OPERATION_NAME_(tail, number, name, arguments) WIDE(NAME_(name)),
+static const WCHAR *const operation_names[OPERATION_COUNT] = {SETTLEMENT_OPERATIONS(OPERATION_NAME_)};
+#undef OPERATION_NAME_
 
 typedef struct {
     UINT32 vtable_offset;
@@ -352,20 +389,23 @@ static void send_failure(UINT32 kind, HRESULT hr)
     send_frame(kind, (UINT32)hr, 0, NULL, 0);
 }
 
+/* A failure with the component's description, when it gave one (an empty
+ * one included). */
+static void send_failure_described(UINT32 kind, HRESULT hr, BSTR description)
+{
+    Text text = text_of_bstr(description);
+    send_frame(kind, (UINT32)hr, 0, &text, description ? 1 : 0);
+}
+
 /* The description that the failing code left with SetErrorInfo, if any. */
 static void send_described_failure(UINT32 kind, HRESULT hr)
 {
     IErrorInfo *error = NULL;
     if (GetErrorInfo(0, &error) == S_OK && error) {
-        BSTR description = NULL, source = NULL;
-        Text texts[2];
+        BSTR description = NULL;
         IErrorInfo_GetDescription(error, &description);
-        IErrorInfo_GetSource(error, &source);
-        texts[0] = text_of_bstr(description);
-        texts[1] = text_of_bstr(source);
-        send_frame(kind, (UINT32)hr, description ? 1 : 0, texts, 2);
+        send_failure_described(kind, hr, description);
         SysFreeString(description);
-        SysFreeString(source);
         IErrorInfo_Release(error);
         return;
     }
@@ -384,7 +424,7 @@ static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interf
 
     if (FAILED(CLSIDFromString((LPOLESTR)class_text, &class_id))
         || FAILED(IIDFromString((LPOLESTR)interface_text, &interface_id))) {
-        send_failure(BridgeCreateFailed, E_INVALIDARG);
+        send_failure(SETTLEMENT_FRAME_CREATE_FAILED, E_INVALIDARG);
         return 0;
     }
     module = LoadLibraryExW(dll, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -399,46 +439,46 @@ static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interf
             missing_import(dll, missing, sizeof missing / sizeof missing[0]);
         texts[0] = text_of(message);
         texts[1] = text_of(missing);
-        send_frame(BridgeLoadFailed, error, 0, texts, 2);
+        send_frame(SETTLEMENT_FRAME_LOAD_FAILED, error, 0, texts, 2);
         return 0;
     }
     get_class_object = (HRESULT(WINAPI *)(REFCLSID, REFIID, void **))(void (*)(void))GetProcAddress(
         module, "DllGetClassObject");
     if (!get_class_object) {
-        send_failure(BridgeNoEntry, 0);
+        send_failure(SETTLEMENT_FRAME_ENTRY_MISSING, 0);
         return 0;
     }
     SetErrorInfo(0, NULL);
     hr = get_class_object(&class_id, &IID_IClassFactory, (void **)&factory);
     if (FAILED(hr) || !factory) {
         if (hr == CLASS_E_CLASSNOTAVAILABLE)
-            send_failure(BridgeClassNotProvided, hr);
+            send_failure(SETTLEMENT_FRAME_CLASS_NOT_PROVIDED, hr);
         else
-            send_described_failure(BridgeCreateFailed, FAILED(hr) ? hr : E_POINTER);
+            send_described_failure(SETTLEMENT_FRAME_CREATE_FAILED, FAILED(hr) ? hr : E_POINTER);
         return 0;
     }
     hr = IClassFactory_CreateInstance(factory, NULL, &IID_IUnknown, (void **)&unknown);
     IClassFactory_Release(factory);
     if (FAILED(hr) || !unknown) {
-        send_described_failure(BridgeCreateFailed, FAILED(hr) ? hr : E_POINTER);
+        send_described_failure(SETTLEMENT_FRAME_CREATE_FAILED, FAILED(hr) ? hr : E_POINTER);
         return 0;
     }
     /* The interface asked for is a dual one: its table starts with IDispatch's. */
     hr = IUnknown_QueryInterface(unknown, &interface_id, (void **)&instance);
     IUnknown_Release(unknown);
     if (FAILED(hr) || !instance) {
-        send_failure(BridgeInterfaceNotProvided, FAILED(hr) ? hr : E_NOINTERFACE);
+        send_failure(SETTLEMENT_FRAME_INTERFACE_NOT_PROVIDED, FAILED(hr) ? hr : E_NOINTERFACE);
         return 0;
     }
     find_dispids();
     creating = 0;
-    return send_frame(BridgeCreated, GetACP(), (UINT32)operations_found, NULL, 0);
+    return send_frame(SETTLEMENT_FRAME_CREATED, GetACP(), (UINT32)operations_found, NULL, 0);
 }
 
 static void call(const Frame *frame)
 {
     UINT32 operation = frame->first;
-    VARIANTARG arguments[BRIDGE_MAX_TEXTS];
+    VARIANTARG arguments[SETTLEMENT_PROTOCOL_MAX_TEXTS];
     DISPPARAMS parameters;
     VARIANT result;
     EXCEPINFO exception;
@@ -447,7 +487,7 @@ static void call(const Frame *frame)
     HRESULT hr;
 
     if (operation < 1 || operation > OPERATION_COUNT || dispids[operation - 1] == DISPID_UNKNOWN) {
-        send_frame(BridgeOperationMissing, operation, 0, NULL, 0);
+        send_frame(SETTLEMENT_FRAME_OPERATION_MISSING, operation, 0, NULL, 0);
         return;
     }
     /* Passed by value, last first, as a Visual Basic caller passes them. */
@@ -470,34 +510,32 @@ static void call(const Frame *frame)
         if (V_VT(&result) != VT_BSTR && V_VT(&result) != VT_EMPTY)
             VariantChangeType(&result, &result, 0, VT_BSTR);
         text = text_of_bstr(V_VT(&result) == VT_BSTR ? V_BSTR(&result) : NULL);
-        send_frame(BridgeCallSucceeded, 0, 0, &text, 1);
+        send_frame(SETTLEMENT_FRAME_CALL_SUCCEEDED, 0, 0, &text, 1);
         VariantClear(&result);
         return;
     }
     if (hr == DISP_E_EXCEPTION) {
-        Text texts[2];
         if (exception.pfnDeferredFillIn)
             exception.pfnDeferredFillIn(&exception);
         if (exception.scode != 0)
             hr = exception.scode;
-        texts[0] = text_of_bstr(exception.bstrDescription);
-        texts[1] = text_of_bstr(exception.bstrSource);
-        send_frame(BridgeCallFailed, (UINT32)hr, exception.bstrDescription ? 1 : 0, texts, 2);
+        send_failure_described(SETTLEMENT_FRAME_CALL_FAILED, hr, exception.bstrDescription);
         SysFreeString(exception.bstrDescription);
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrHelpFile);
         return;
     }
-    send_described_failure(BridgeCallFailed, hr);
+    send_described_failure(SETTLEMENT_FRAME_CALL_FAILED, hr);
 }
 
 static int serve(void)
 {
     Frame frame;
     while (read_frame(&frame)) {
-        if (frame.kind == BridgeCall) {
+        answering = frame.sequence;
+        if (frame.kind == SETTLEMENT_FRAME_CALL) {
             call(&frame);
-        } else if (frame.kind == BridgeRelease) {
+        } else if (frame.kind == SETTLEMENT_FRAME_RELEASE) {
             free_frame(&frame);
             break;
         }
@@ -513,8 +551,9 @@ static int echo(void)
 {
     Frame frame;
     while (read_frame(&frame)) {
-        Text texts[BRIDGE_MAX_TEXTS];
+        Text texts[SETTLEMENT_PROTOCOL_MAX_TEXTS];
         UINT32 i;
+        answering = frame.sequence;
         for (i = 0; i < frame.count; ++i)
             texts[i] = text_of_bstr(frame.texts[i]);
         if (!send_frame(frame.kind, frame.first, frame.second, texts, frame.count))
