@@ -14,6 +14,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace settlement;
 
 using namespace SettlementInterface;
@@ -97,7 +104,9 @@ private slots:
     void failedCheckEndsTheRun();
     void badFiles_data();
     void badFiles();
+    void unreadableFileIsAnIoError_data();
     void unreadableFileIsAnIoError();
+    void anInputSwappedForALinkIsNeverRead();
 };
 
 void TestScenarioFiles::buttonFilesGiveTheButtonsLog_data()
@@ -338,13 +347,24 @@ void TestScenarioFiles::badFiles_data()
     QTest::newRow("input file outside the folder")
         << head + "      - operation: Divide\n        inputs: [{ file: ../outside.xml }]\n" << "6:26"
         << "输入文件“../outside.xml”不在场景文件所在的文件夹里";
+    QTest::newRow("up and back in") << head + "      - operation: Divide\n        inputs: [{ file: sub/../in.xml }]\n"
+                                    << "6:26" << "输入文件“sub/../in.xml”不在场景文件所在的文件夹里（路径里有“..”）";
+    // A link can be swapped between a look at it and the read: none is followed.
     QTest::newRow("link leading out of the folder")
         << head + "      - operation: Divide\n        inputs: [{ file: link.xml }]\n" << "6:26"
-        << "输入文件“link.xml”不在场景文件所在的文件夹里";
+        << "输入文件“link.xml”不读：link.xml 是符号链接";
+    QTest::newRow("link to a file in the folder")
+        << head + "      - operation: Divide\n        inputs: [{ file: inner.xml }]\n" << "6:26"
+        << "输入文件“inner.xml”不读：inner.xml 是符号链接";
+    QTest::newRow("linked folder on the way")
+        << head + "      - operation: Divide\n        inputs: [{ file: linked/in.xml }]\n" << "6:26"
+        << "输入文件“linked/in.xml”不读：linked 是符号链接";
+    QTest::newRow("input file is a FIFO") << head + "      - operation: Divide\n        inputs: [{ file: fifo.xml }]\n"
+                                          << "6:26" << "输入文件“fifo.xml”不能读：不是普通文件（是命名管道）";
     QTest::newRow("absolute input file") << head + "      - operation: Divide\n        inputs: [{ file: /etc/hostname }]\n"
                                          << "6:26" << "期望相对于场景文件所在文件夹的路径";
     QTest::newRow("input file is a folder") << head + "      - operation: Divide\n        inputs: [{ file: sub }]\n"
-                                            << "6:26" << "输入文件“sub”不是普通文件";
+                                            << "6:26" << "输入文件“sub”不能读：不是普通文件（是文件夹）";
     QTest::newRow("input file not UTF-8") << head + "      - operation: Divide\n        inputs: [{ file: latin1.xml }]\n"
                                           << "6:26" << "输入文件“latin1.xml”不是 UTF-8 文本";
     QTest::newRow("bad regular expression")
@@ -433,6 +453,9 @@ void TestScenarioFiles::badFiles()
     write(folder + QStringLiteral("/latin1.xml"), "<a>\xE4</a>");
     QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(QStringLiteral("../outside.xml"), folder + QStringLiteral("/link.xml")));
+    QVERIFY(QFile::link(QStringLiteral("in.xml"), folder + QStringLiteral("/inner.xml")));
+    QVERIFY(QFile::link(QStringLiteral("."), folder + QStringLiteral("/linked")));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo.xml")).constData(), 0600), 0);
     // A file name with a per cent sign stays as it is in the messages.
     const QString path = folder + QStringLiteral("/bad%2.yaml");
     write(path, text);
@@ -448,17 +471,98 @@ void TestScenarioFiles::badFiles()
     }
 }
 
+void TestScenarioFiles::unreadableFileIsAnIoError_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("missing") << "missing" << "读不到场景文件：";
+    // Opened for reading, a FIFO with no writer would block the console for ever.
+    QTest::newRow("a FIFO") << "fifo" << "读不到场景文件：不是普通文件（是命名管道）";
+    QTest::newRow("a link to /dev/zero") << "zero" << "读不到场景文件：不是普通文件（是字符设备）";
+    QTest::newRow("a folder") << "folder" << "读不到场景文件：不是普通文件（是文件夹）";
+    QTest::newRow("too big") << "big" << QStringLiteral("场景文件超过 %1 字节").arg(ScenarioFileMaxSize);
+}
+
 void TestScenarioFiles::unreadableFileIsAnIoError()
 {
+    QFETCH(QString, what);
+    QFETCH(QString, problem);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("none.yaml"));
+    const QString path = dir.filePath(QStringLiteral("s.yaml"));
+    if (what == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (what == u"zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (what == u"folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (what == u"big") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(ScenarioFileMaxSize + 1));
+    }
     try {
         loadScenarioFile(path);
-        QFAIL("loaded a file that is not there");
+        QFAIL("loaded a file that cannot be read");
     } catch (const Error &e) {
         QCOMPARE(e.kind(), ErrorKind::Io);
-        QVERIFY2(e.description().startsWith(path + QStringLiteral(": 读不到场景文件：")), qPrintable(e.description()));
+        QVERIFY2(e.description().startsWith(path + QStringLiteral(": ") + problem), qPrintable(e.description()));
     }
+}
+
+// The folder's owner swaps the input file for a link to a file of the user's
+// and back, as fast as it can, while the scenario file is loaded again and
+// again: the linked file is never read.
+void TestScenarioFiles::anInputSwappedForALinkIsNeverRead()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(folder));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    write(dir.filePath(QStringLiteral("secret.xml")), "<secret/>");
+    write(folder + QStringLiteral("/in.xml"), "<mine/>");
+    const QString path = folder + QStringLiteral("/s.yaml");
+    write(path, "version: 1\nscenarios:\n  - name: s\n    steps:\n      - operation: Divide\n"
+                "        inputs: [{ file: in.xml }]\n");
+
+    const QByteArray input = QFile::encodeName(folder + QStringLiteral("/in.xml"));
+    const QByteArray next = QFile::encodeName(folder + QStringLiteral("/in.next"));
+    const QByteArray secret = QFile::encodeName(dir.filePath(QStringLiteral("secret.xml")));
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (bool link = true; !stop; link = !link) {
+            ::unlink(next.constData());
+            if (link) {
+                if (::symlink(secret.constData(), next.constData()) != 0)
+                    return;
+            } else {
+                const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (fd < 0 || ::write(fd, "<mine/>", 7) != 7)
+                    return;
+                ::close(fd);
+            }
+            ::rename(next.constData(), input.constData());
+        }
+    });
+    int loaded = 0, refused = 0, leaked = 0;
+    for (int i = 0; i < 300; ++i) {
+        try {
+            const std::vector<Scenario> scenarios = loadScenarioFile(path);
+            ++loaded;
+            if (scenarios.front().steps.front().inputs.front() != u"<mine/>")
+                ++leaked;
+        } catch (const Error &) {
+            ++refused;
+        }
+    }
+    stop = true;
+    swapper.join();
+    QCOMPARE(leaked, 0);
+    // The swap did happen under the loads, both ways.
+    QVERIFY2(loaded > 0 && refused > 0, qPrintable(QStringLiteral("%1 loaded, %2 refused").arg(loaded).arg(refused)));
 }
 
 QTEST_GUILESS_MAIN(TestScenarioFiles)

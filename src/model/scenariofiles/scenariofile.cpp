@@ -1,16 +1,18 @@
 #include "scenariofiles/scenariofile.h"
 
 #include "base/error.h"
+#include "base/inputfile.h"
+#include "base/pathbytes.h"
 #include "componentmodel/settlementinterface.h"
 #include "calls/callwrappers.h"
 #include "scenariofiles/yamldocument.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
+
+#include <fcntl.h>
 
 #include <initializer_list>
 
@@ -53,9 +55,12 @@ bool isCaptureName(QStringView name)
 class FileReader
 {
 public:
+    // Input files are read beneath the folder as it is now, through a
+    // descriptor of it held while the file is read.
     FileReader(QString fileName, QString baseFolder)
         : m_fileName(std::move(fileName))
         , m_baseFolder(std::move(baseFolder))
+        , m_folder(::open(pathBytes(m_baseFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
     {
     }
 
@@ -101,6 +106,7 @@ private:
 
     QString m_fileName;
     QString m_baseFolder;
+    FileDescriptor m_folder;
     // The captures made by the steps before the one being read.
     QSet<QString> m_captured;
 };
@@ -320,28 +326,34 @@ QString FileReader::readInputFile(const YamlNode &node) const
     const QString &name = text(node, QStringLiteral("输入文件名"));
     if (name.isEmpty())
         fail(node, QStringLiteral("期望输入文件名，这里是空的"));
-    // Only files at or below the scenario file's folder: a scenario file from
-    // elsewhere must not send other files of the user's to the component.
+    // Only files at or below the scenario file's folder, reached without a
+    // link: a scenario file from elsewhere must not send other files of the
+    // user's to the component, and nothing can be swapped in on the way.
     if (!QDir::isRelativePath(name))
         fail(node, QStringLiteral("期望相对于场景文件所在文件夹的路径，这里是绝对路径%1").arg(quoted(name)));
-    const QString base = QDir(m_baseFolder).canonicalPath();
-    const QFileInfo info(QDir(m_baseFolder).filePath(name));
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty() || base.isEmpty())
-        fail(node, QStringLiteral("找不到输入文件%1（相对于 %2）").arg(quoted(name), QDir::toNativeSeparators(m_baseFolder)));
-    if (!canonical.startsWith(base + u'/'))
-        fail(node, QStringLiteral("输入文件%1不在场景文件所在的文件夹里").arg(quoted(name)));
-    if (!info.isFile())
-        fail(node, QStringLiteral("输入文件%1不是普通文件").arg(quoted(name)));
-    if (info.size() > ScenarioFileMaxSize)
+    InputFile file = openInputFileBeneath(m_folder.get(), name, ScenarioFileMaxSize);
+    using Refusal = InputFile::Refusal;
+    switch (file.refusal) {
+    case Refusal::None:
+        break;
+    case Refusal::Missing:
+        fail(node, QStringLiteral("找不到输入文件%1（相对于 %2）").arg(quoted(name), shownPath(m_baseFolder)));
+    case Refusal::Outside:
+        fail(node, QStringLiteral("输入文件%1不在场景文件所在的文件夹里（%2）").arg(quoted(name), file.problem));
+    case Refusal::Link:
+        fail(node, QStringLiteral("输入文件%1不读：%2（输入文件和它所在的文件夹都不能经过链接）").arg(quoted(name), file.problem));
+    case Refusal::NotRegular:
+        fail(node, QStringLiteral("输入文件%1不能读：%2").arg(quoted(name), file.problem));
+    case Refusal::TooBig:
         fail(node, QStringLiteral("输入文件%1超过 %2 字节").arg(quoted(name), QString::number(ScenarioFileMaxSize)));
-
-    QFile file(canonical);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(node, QStringLiteral("读不到输入文件%1：%2").arg(quoted(name), file.errorString()));
-    const QByteArray bytes = file.read(ScenarioFileMaxSize + 1);
-    if (bytes.size() > ScenarioFileMaxSize)
-        fail(node, QStringLiteral("输入文件%1超过 %2 字节").arg(quoted(name), QString::number(ScenarioFileMaxSize)));
+    case Refusal::Swapped:
+    case Refusal::System:
+        fail(node, QStringLiteral("读不到输入文件%1：%2").arg(quoted(name), file.problem));
+    }
+    QByteArray bytes;
+    QString problem;
+    if (!readWhole(file, ScenarioFileMaxSize, bytes, problem))
+        fail(node, QStringLiteral("读不到输入文件%1：%2").arg(quoted(name), problem));
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString content = decoder(bytes);
     if (decoder.hasError())
@@ -445,13 +457,15 @@ std::vector<Scenario> parseScenarioFile(const QByteArray &text, const QString &f
 
 std::vector<Scenario> loadScenarioFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(ErrorKind::Io, QStringLiteral("%1: 读不到场景文件：%2").arg(path, file.errorString()));
-    const QByteArray text = file.read(ScenarioFileMaxSize + 1);
-    if (text.size() > ScenarioFileMaxSize)
+    QByteArray text;
+    QString problem;
+    InputFile file = openInputFile(path, ScenarioFileMaxSize);
+    if (file.refusal == InputFile::Refusal::TooBig)
         throw Error(ErrorKind::Io, QStringLiteral("%1: 场景文件超过 %2 字节").arg(path, QString::number(ScenarioFileMaxSize)));
-    return parseScenarioFile(text, path, QFileInfo(path).absolutePath());
+    if (!readWhole(file, ScenarioFileMaxSize, text, problem))
+        throw Error(ErrorKind::Io, QStringLiteral("%1: 读不到场景文件：%2").arg(path, problem));
+    const QString absolute = absolutePath(path);
+    return parseScenarioFile(text, path, absolute.left(absolute.lastIndexOf(u'/') + (absolute.lastIndexOf(u'/') == 0)));
 }
 
 } // namespace settlement
