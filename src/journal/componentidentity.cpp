@@ -1,13 +1,18 @@
 #include "journal/componentidentity.h"
 
+#include "base/inputfile.h"
+#include "base/pathbytes.h"
 #include "componentmodel/settlementinterface.h"
 #include "modules/modulelocator.h"
+#include "modules/pathsafety.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 namespace settlement {
@@ -17,20 +22,47 @@ ComponentIdentity simulatorIdentity()
     return {};
 }
 
+namespace {
+
+qint64 modifiedMs(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+} // namespace
+
 ComponentIdentity moduleIdentity(const QString &path)
 {
     ComponentIdentity identity;
     identity.kind = ComponentIdentity::Kind::Module;
     identity.path = path;
-    const QFileInfo info(path);
-    identity.size = info.size();
-    identity.modifiedMs = info.lastModified().toMSecsSinceEpoch();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (hash.addData(&file))
-            identity.sha256 = QString::fromLatin1(hash.result().toHex());
+    // What is hashed is what was checked: a FIFO or a device under the
+    // module's name is never read.
+    InputFile file = openInputFile(path, ModuleFileMaxSize);
+    if (!file.isOpen()) {
+        struct stat st{};
+        if (::stat(pathBytes(path).constData(), &st) == 0) {
+            identity.size = st.st_size;
+            identity.modifiedMs = modifiedMs(st);
+        }
+        return identity;
     }
+    identity.size = file.status.st_size;
+    identity.modifiedMs = modifiedMs(file.status);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char chunk[65536];
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.fd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || (total += got) > ModuleFileMaxSize)
+            return identity;
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(chunk, got));
+    }
+    identity.sha256 = QString::fromLatin1(hash.result().toHex());
     return identity;
 }
 
@@ -46,9 +78,10 @@ ComponentIdentity cachedModuleIdentity(const QString &path)
 {
     static std::mutex lock;
     static ComponentIdentity last;
-    const QFileInfo info(path);
+    struct stat st{};
+    const bool there = ::stat(pathBytes(path).constData(), &st) == 0;
     const std::lock_guard guard(lock);
-    if (last.path != path || last.size != info.size() || last.modifiedMs != info.lastModified().toMSecsSinceEpoch())
+    if (!there || last.path != path || last.size != st.st_size || last.modifiedMs != modifiedMs(st))
         last = moduleIdentity(path);
     return last;
 }

@@ -1,5 +1,7 @@
 #include "journal/journal.h"
 
+#include "base/inputfile.h"
+
 #include "journal/schema.h"
 #include "journal/textcodec.h"
 #include "journal/sqlite.h"
@@ -8,7 +10,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
+#include <QHash>
+#include <QVariant>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -51,6 +54,42 @@ QString userName()
     return qEnvironmentVariable("USER");
 }
 
+// The settings file is small: anything bigger is not one.
+constexpr qint64 SettingsFileMaxSize = 1024 * 1024;
+
+// The keys of one [group] of an INI file as QSettings writes and reads it:
+// ";" starts a comment, a line that starts with "#" is one, keys and values
+// are trimmed and a value may be quoted.
+QHash<QString, QString> iniGroup(const QByteArray &bytes, const QString &group)
+{
+    QHash<QString, QString> values;
+    bool inGroup = false;
+    for (const QByteArray &raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inGroup = line.endsWith(u']') && line.mid(1, line.size() - 2).trimmed() == group;
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!inGroup || equals <= 0)
+            continue;
+        QString value;
+        bool quoted = false;
+        for (const QChar c : QStringView(line).mid(equals + 1)) {
+            if (c == u'"')
+                quoted = !quoted;
+            else if (c == u';' && !quoted)
+                break;
+            else
+                value += c;
+        }
+        values.insert(line.left(equals).trimmed(), value.trimmed());
+    }
+    return values;
+}
+
 } // namespace
 
 JournalSettings JournalSettings::load()
@@ -58,11 +97,18 @@ JournalSettings JournalSettings::load()
     JournalSettings settings;
     const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                          + QStringLiteral("/settlement-console/settlement-console.conf");
-    QSettings stored(file, QSettings::IniFormat);
-    stored.beginGroup(QStringLiteral("journal"));
-    settings.enabled = stored.value(QStringLiteral("enabled"), settings.enabled).toBool();
-    settings.maxAgeDays = stored.value(QStringLiteral("maxAgeDays"), settings.maxAgeDays).toInt();
-    settings.maxBytes = stored.value(QStringLiteral("maxSizeMiB"), settings.maxBytes >> 20).toLongLong() << 20;
+    QByteArray bytes;
+    QString problem;
+    if (!readInputFile(file, SettingsFileMaxSize, bytes, problem))
+        return settings;
+    const QHash<QString, QString> stored = iniGroup(bytes, QStringLiteral("journal"));
+    if (const auto enabled = stored.find(QStringLiteral("enabled")); enabled != stored.end())
+        settings.enabled = QVariant(*enabled).toBool();
+    bool ok = false;
+    if (const int days = stored.value(QStringLiteral("maxAgeDays")).toInt(&ok); ok)
+        settings.maxAgeDays = days;
+    if (const qint64 mib = stored.value(QStringLiteral("maxSizeMiB")).toLongLong(&ok); ok)
+        settings.maxBytes = mib << 20;
     return settings;
 }
 

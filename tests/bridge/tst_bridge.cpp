@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <thread>
@@ -202,6 +203,9 @@ void TestBridge::dllBitnessComesFromThePeHeader_data()
     QTest::newRow("32-bit DLL") << server(32) << 32 << QString();
     QTest::newRow("a program") << QStringLiteral(TEST_HELPER64) << 0 << QStringLiteral("是 Windows 程序，不是 DLL");
     QTest::newRow("a Linux program") << QCoreApplication::applicationFilePath() << 0 << QStringLiteral("没有 MZ 文件头");
+    // Read as a file, a FIFO blocks and /dev/zero never ends; neither is read.
+    QTest::newRow("a FIFO") << "fifo" << 0 << QStringLiteral("不是普通文件（是命名管道）");
+    QTest::newRow("a link to /dev/zero") << "zero" << 0 << QStringLiteral("不是普通文件（是字符设备）");
 }
 
 void TestBridge::dllBitnessComesFromThePeHeader()
@@ -209,6 +213,14 @@ void TestBridge::dllBitnessComesFromThePeHeader()
     QFETCH(QString, path);
     QFETCH(int, bits);
     QFETCH(QString, problem);
+    if (path == u"fifo" || path == u"zero") {
+        const QString special = m_files->filePath(QStringLiteral("component.dll"));
+        if (path == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), special));
+        path = special;
+    }
     const PeImage image = readPeImage(path);
     QCOMPARE(image.bits, bits);
     QVERIFY2(image.problem.contains(problem), qPrintable(image.problem));

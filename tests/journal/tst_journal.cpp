@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace settlement;
 
 using namespace SettlementInterface;
@@ -125,6 +127,8 @@ private slots:
     void theLogStaysBoundedThroughRunsBackToBack_data();
     void theLogStaysBoundedThroughRunsBackToBack();
     void settingsComeFromTheConfigFile();
+    void specialFilesAreNeverRead_data();
+    void specialFilesAreNeverRead();
 
 private:
     QString journalPath() const { return m_dir->path() + QStringLiteral("/data/settlement-console/journal.sqlite3"); }
@@ -673,6 +677,59 @@ void TestJournal::settingsComeFromTheConfigFile()
     QCOMPARE(journal->beginSession(simulatorIdentity()), qint64(0));
     QVERIFY(journal->problem().isEmpty());
     QVERIFY(!QFileInfo::exists(journalPath()));
+}
+
+void TestJournal::specialFilesAreNeverRead_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("what");
+    // Read as files, a FIFO blocks for ever and /dev/zero never ends.
+    for (const char *where : {"module", "settings"}) {
+        QTest::addRow("%s a FIFO", where) << where << "fifo";
+        QTest::addRow("%s a link to /dev/zero", where) << where << "zero";
+        QTest::addRow("%s a folder", where) << where << "folder";
+    }
+}
+
+void TestJournal::specialFilesAreNeverRead()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, what);
+    const QString folder = where == u"module" ? m_dir->path() + QStringLiteral("/.local/lib/settlement-console/components")
+                                              : m_dir->path() + QStringLiteral("/config/settlement-console");
+    const QString path = folder + u'/'
+        + (where == u"module" ? moduleFileName(ClassId) : QStringLiteral("settlement-console.conf"));
+    QVERIFY(QDir().mkpath(folder));
+    if (what == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (what == u"zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        QVERIFY(QDir().mkdir(path));
+
+    if (where == u"settings") {
+        const JournalSettings settings = JournalSettings::load();
+        QVERIFY(settings.enabled);
+        QCOMPARE(settings.maxAgeDays, 90);
+        return;
+    }
+    // The journal names the registered module at every run, and the run is
+    // refused, not hung.
+    const ComponentIdentity identity = currentComponentIdentity();
+    QCOMPARE(identity.kind, ComponentIdentity::Kind::Module);
+    QCOMPARE(identity.path, path);
+    QVERIFY(identity.sha256.isEmpty());
+    std::unique_ptr<Journal> journal = Journal::open(journalPath());
+    journal->beginSession(identity, &currentComponentIdentity);
+    ComponentRegistry registry;
+    registry.addLocator(moduleLocator());
+    TextLog log(journal->separatorClock([] { return recordedAt; }));
+    NoBoxes boxes;
+    const RunOutcome outcome =
+        runScenario(*findBuiltInScenario(QStringLiteral("cmdOpenCloseDevice")), log, registry, boxes, &journal->observer());
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), ErrorKind::CreationFailed);
+    QVERIFY2(outcome.error->description().contains(QStringLiteral("拒绝加载组件模块")), qPrintable(outcome.error->description()));
 }
 
 QTEST_MAIN(TestJournal)

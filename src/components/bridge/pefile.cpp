@@ -1,6 +1,9 @@
 #include "bridge/pefile.h"
 
-#include <QFile>
+#include "base/inputfile.h"
+#include "modules/pathsafety.h"
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -33,16 +36,22 @@ constexpr std::uint16_t CharacteristicDll = 0x2000;
 
 PeImage readPeImage(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {0, QStringLiteral("无法读取 %1：%2").arg(path, file.errorString())};
-    const QByteArray dos = file.read(64);
+    const InputFile file = openInputFile(path, ModuleFileMaxSize);
+    if (!file.isOpen())
+        return {0, QStringLiteral("无法读取 %1：%2").arg(path, file.problem)};
+    const auto readAt = [&file](qint64 offset, qsizetype length) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        const ssize_t got = ::pread(file.fd.get(), bytes.data(), size_t(length), off_t(offset));
+        bytes.resize(got > 0 ? qsizetype(got) : 0);
+        return bytes;
+    };
+    const QByteArray dos = readAt(0, 64);
     if (dos.size() < 64 || !dos.startsWith("MZ"))
         return {0, QStringLiteral("%1 不是 Windows DLL（没有 MZ 文件头）").arg(path)};
     const std::uint32_t ntAt = little32(dos.constData() + 0x3c);
-    if (!file.seek(ntAt))
+    if (qint64(ntAt) >= qint64(file.status.st_size))
         return {0, QStringLiteral("%1 不是 Windows DLL（PE 文件头的位置 %2 超出文件）").arg(path).arg(ntAt)};
-    const QByteArray nt = file.read(4 + 20 + 2);
+    const QByteArray nt = readAt(ntAt, 4 + 20 + 2);
     if (nt.size() < 26 || !nt.startsWith(QByteArray("PE\0\0", 4)))
         return {0, QStringLiteral("%1 不是 Windows DLL（没有 PE 文件头）").arg(path)};
     const std::uint16_t machine = little16(nt.constData() + 4);

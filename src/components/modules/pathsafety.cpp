@@ -1,6 +1,7 @@
 #include "modules/pathsafety.h"
 
-#include <QFile>
+#include "base/inputfile.h"
+#include "base/pathbytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +20,7 @@ constexpr int MaxLinkHops = 40;
 
 QString shown(const std::string &path)
 {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    return shownPath(pathFromBytes(QByteArray::fromStdString(path)));
 }
 
 QString systemError()
@@ -78,34 +79,7 @@ std::string joined(const std::string &folder, const std::string &part)
     return next.append(part);
 }
 
-// A descriptor that closes itself.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
+using Fd = FileDescriptor;
 
 CheckedFile refused(QString reason)
 {
@@ -116,7 +90,7 @@ CheckedFile refused(QString reason)
 
 CheckedFile openCheckedFile(const QString &path)
 {
-    std::string start = QFile::encodeName(path).toStdString();
+    std::string start = pathBytes(path).toStdString();
     if (start.empty() || start.front() != '/') {
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd))
@@ -179,15 +153,11 @@ CheckedFile openCheckedFile(const QString &path)
             return refused(QStringLiteral("%1 不是文件夹").arg(shown(next)));
         if (!S_ISREG(st.st_mode))
             return refused(QStringLiteral("%1 不是普通文件").arg(shown(next)));
-        // Opened again for reading, by the same step; it must still be the
-        // file that was checked.
-        Fd file(::openat(current.get(), part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened{};
-        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0)
-            return refused(QStringLiteral("无法打开 %1：%2").arg(shown(next), systemError()));
-        if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
-            return refused(QStringLiteral("%1 在检查时被换掉了").arg(shown(next)));
-        return {file.release(), {}};
+        // Opened for reading through what was checked.
+        InputFile file = openInputFileAt(node.get(), ModuleFileMaxSize);
+        if (!file.isOpen())
+            return refused(QStringLiteral("%1 %2").arg(shown(next), file.problem));
+        return {file.fd.release(), {}};
     }
     if (currentPath == "/" || S_ISDIR(st.st_mode))
         return refused(QStringLiteral("%1 不是普通文件").arg(shown(currentPath)));

@@ -11,6 +11,9 @@
 
 namespace settlement {
 
+// A module or DLL larger than this is no module: refused unread.
+inline constexpr qint64 ModuleFileMaxSize = qint64(1) << 30;
+
 struct CheckedFile
 {
     // Open for reading (close-on-exec) when the file is safe; -1 otherwise.
