@@ -2,6 +2,7 @@
 
 #include "cli/commandparsers.h"
 #include "cli/journalcommand.h"
+#include "cli/operationdescription.h"
 #include "cli/runcommand.h"
 #include "cli/terminal.h"
 #include "journal/journal.h"
@@ -67,6 +68,24 @@ int runMain(const QStringList &arguments)
         return usageError(parser.errorText());
     if (helpRequested(parser)) {
         printLine(stdout, commandHelp(Command::Run, terminalColumns()));
+        return ExitStatus::Success;
+    }
+
+    if (parser.isSet(Options::describe)) {
+        const QString name = parser.value(Options::describe);
+        if (name == QLatin1String("all")) {
+            QStringList all;
+            for (const QString &each : describedOperationNames())
+                all << describeOperation(*describedOperation(each));
+            printLine(stdout, all.join(u'\n').trimmed());
+            return ExitStatus::Success;
+        }
+        const std::optional<int> operation = describedOperation(name);
+        if (!operation) {
+            return usageError(QStringLiteral("没有叫“%1”的操作（可用：%2，或 all）")
+                                  .arg(name, describedOperationNames().join(QStringLiteral("、"))));
+        }
+        printLine(stdout, describeOperation(*operation).trimmed());
         return ExitStatus::Success;
     }
 

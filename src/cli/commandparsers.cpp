@@ -21,7 +21,7 @@ QCommandLineOption hidden(QCommandLineOption option)
 }
 
 const QCommandLineOption *const RunOnlyOptions[] = {&Options::log, &Options::failOnState, &Options::junit,
-                                                     &Options::repeat, &Options::noJournal};
+                                                     &Options::repeat, &Options::noJournal, &Options::describe};
 
 struct Argument
 {
@@ -170,6 +170,7 @@ CommandSpec runSpec()
     for (const QCommandLineOption *runOnly : RunOnlyOptions)
         spec.options.push_back(runOnly);
     spec.hiddenOptions = {&Options::helpAll};
+    spec.moreUsage = {ProgramName + QStringLiteral(" run --describe OPERATION|all")};
     spec.arguments = {{QStringLiteral("SCENARIO"), QStringLiteral("要运行的场景，一个或多个，按给出的顺序运行。"),
                        QStringLiteral("SCENARIO...")}};
     spec.examples = {
@@ -182,6 +183,8 @@ CommandSpec runSpec()
         {ProgramName + QStringLiteral(" run my-checks.yaml --fail-on-state"),
          QStringLiteral("场景文件里的每个场景；调用状态为失败也算失败")},
         {ProgramName + QStringLiteral(" run all --replay 12"), QStringLiteral("由记录库里会话 12 的应答回放")},
+        {ProgramName + QStringLiteral(" run --describe Divide"),
+         QStringLiteral("Divide 的输入和应答里的读取路径，写场景文件时用")},
     };
     spec.exitStatuses = exitStatuses();
     return spec;
@@ -339,6 +342,10 @@ const QCommandLineOption repeat(QStringLiteral("repeat"),
                                 QStringLiteral("每个场景运行 N 次，并按操作报告调用耗时和宿主进程的常驻内存。"),
                                 QStringLiteral("N"), QStringLiteral("1"));
 const QCommandLineOption noJournal(QStringLiteral("no-journal"), QStringLiteral("这次的运行不记入记录库。"));
+const QCommandLineOption describe(QStringLiteral("describe"),
+                                  QStringLiteral("说明操作 OPERATION（all 为每个操作）：输入、调用它的按钮、应答里给场景文件的检查和捕获用的"
+                                                 "读取路径，然后退出，什么都不运行。"),
+                                  QStringLiteral("OPERATION"));
 const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("导出的格式：log（日志原文，默认）、jsonl（JSON 行）或 html（报告）。"),
                                 QStringLiteral("FORMAT"), QStringLiteral("log"));
 } // namespace Options

@@ -58,6 +58,7 @@ extern const QCommandLineOption junit;
 extern const QCommandLineOption repeat;
 extern const QCommandLineOption noJournal;
 extern const QCommandLineOption format;
+extern const QCommandLineOption describe;
 } // namespace Options
 
 // Whether help was asked for (-h, --help, --help-all).

@@ -91,6 +91,7 @@ private slots:
     void scenarioFilesRunAndFailOnState();
     void failedCheckIsBlamedOnItsStep_data();
     void failedCheckIsBlamedOnItsStep();
+    void describedPathsAreWhatChecksRead();
     void repeatReportsEveryOperation();
     void journalsAndReplaysLikeTheWindow();
     void crashDuringReleaseIsJournalled();
@@ -279,7 +280,7 @@ void TestCommandLine::everyCommandHasItsOwnHelp_data()
     QTest::addColumn<QString>("foreign");
     const QStringList run{QStringLiteral("--component <FILE>"), QStringLiteral("--simulator"), QStringLiteral("--replay <REF>"),
                           QStringLiteral("--log <FILE>"), QStringLiteral("--fail-on-state"), QStringLiteral("--junit <FILE>"),
-                          QStringLiteral("--repeat <N>"), QStringLiteral("--no-journal")};
+                          QStringLiteral("--repeat <N>"), QStringLiteral("--no-journal"), QStringLiteral("--describe <OPERATION>")};
     QTest::newRow("window") << QStringList{QStringLiteral("--help")} << QStringLiteral("settlement-console [选项]")
                             << QStringList{QStringLiteral("-v, --version"), QStringLiteral("--list-components"),
                                            QStringLiteral("--component <FILE>")}
@@ -548,6 +549,63 @@ void TestCommandLine::failedCheckIsBlamedOnItsStep()
         QCOMPARE(m.captured(4).contains(QStringLiteral("检查未通过：")), number == failing);
     }
     QCOMPARE(rows, failing);
+}
+
+// The reader paths that --describe gives for an operation are paths that a
+// scenario file's checks read in the simulator's answer: a step that checks
+// every one of them passes.
+void TestCommandLine::describedPathsAreWhatChecksRead()
+{
+    const Finished described = runConsole({QStringLiteral("run"), QStringLiteral("--describe"), QStringLiteral("all")},
+                                          m_home->path());
+    QCOMPARE(described.status, 0);
+    QMap<QString, QStringList> paths;
+    QString operation;
+    static const QRegularExpression heading(QStringLiteral("^(\\w+)：.*（接口的第 \\d+ 个操作）$"));
+    static const QRegularExpression path(QStringLiteral("^    ((output|state)[^ ]*)( |$)"));
+    for (const QString &line : described.out.split(u'\n')) {
+        if (const QRegularExpressionMatch m = heading.match(line); m.hasMatch())
+            operation = m.captured(1);
+        else if (const QRegularExpressionMatch m = path.match(line); m.hasMatch() && !m.captured(1).startsWith(QStringLiteral("state\\")))
+            paths[operation] << m.captured(1);
+        else if (line.startsWith(QStringLiteral("    state\\@success")))
+            paths[operation] << QStringLiteral("state\\@success");
+    }
+    QCOMPARE(paths.size(), 10);
+    QVERIFY(paths.value(QStringLiteral("Divide")).contains(QStringLiteral("output\\feeitemarray\\feeitem\\@recipeno")));
+    QVERIFY(paths.value(QStringLiteral("GetPersonInfo")).contains(QStringLiteral("output\\ic\\personname")));
+
+    for (const char *request : {"divide-request.xml", "medicare-query-request.xml"}) {
+        QVERIFY(QFile::copy(QStringLiteral(SETTLEMENT_SOURCE_DIR "/src/model/scenariofiles/examples/") + QLatin1String(request),
+                            m_home->filePath(QLatin1String(request))));
+    }
+    QByteArray text = "version: 1\nscenarios:\n  - name: every-path\n    steps:\n";
+    const std::pair<const char *, const char *> steps[] = {
+        {"OpenDevice", nullptr}, {"GetCardInfo", nullptr}, {"GetPersonInfo", nullptr},
+        {"Divide", "[{ file: divide-request.xml }]"}, {"Trade", nullptr},
+        {"RePrintInvoice", "['011100030A090115000014', xxxxxx]"}, {"RefundmentDivide", "['011100030A090115000017']"},
+        {"CommitTradeState", "['011100030A090308000007']"}, {"MedicareQuery", "[{ file: medicare-query-request.xml }]"},
+        {"CloseDevice", nullptr}};
+    int checks = 0;
+    for (const auto &[name, inputs] : steps) {
+        text += QByteArray("      - operation: ") + name + '\n';
+        if (inputs)
+            text += QByteArray("        inputs: ") + inputs + '\n';
+        text += "        checks:\n";
+        for (const QString &field : paths.value(QLatin1String(name))) {
+            text += "          - { path: " + field.toUtf8() + ", matches: '(?s).*' }\n";
+            ++checks;
+        }
+    }
+    QVERIFY(checks > 40);
+    QFile yaml(m_home->filePath(QStringLiteral("every-path.yaml")));
+    QVERIFY(yaml.open(QIODevice::WriteOnly));
+    yaml.write(text);
+    yaml.close();
+    const Finished checked = runConsole({QStringLiteral("run"), QStringLiteral("--simulator"), QStringLiteral("--no-journal"),
+                                         yaml.fileName()},
+                                        m_home->path());
+    QVERIFY2(checked.status == 0, qPrintable(checked.err));
 }
 
 namespace {

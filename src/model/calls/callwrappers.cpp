@@ -17,83 +17,67 @@ const QString tradeNoLabel = QStringLiteral("交易流水号：");
 const QString feeNoLabel = QStringLiteral("收费单据号：");
 const QString icNoLabel = QStringLiteral("医保应用号：");
 
-// Reads every field of the block from the document element. All reads happen
-// before anything is written, so a missing field leaves no part of the block.
-using FieldReader = QList<FieldLine> (*)(const DomNode &root);
-
-QString firstText(const DomNode &node, const QString &name)
+// Reads a key field by its reader path, as the field reads of the call
+// blocks walk it: SelectPath to the element above the field, the first child
+// of the field's name there, then its text, or for a last part "@name" that
+// attribute of the element reached. Every step is a DOM operation that
+// raises on no node, so a missing element or attribute raises at the first
+// operation on it.
+QString readKeyField(const DomNode &root, const QString &path)
 {
-    return node.selectNodes(name).item(0).text();
-}
-
-QList<FieldLine> cardFields(const DomNode &root)
-{
-    const DomNode ic = SelectPath(root, QStringLiteral("output\\ic"));
-    const QString icNo = firstText(ic, QStringLiteral("ic_no"));
-    const QString name = firstText(ic, QStringLiteral("personname"));
-    return {{icNoLabel, icNo}, {QStringLiteral("姓名："), name}};
-}
-
-QList<FieldLine> divideFields(const DomNode &root)
-{
-    const DomNode tradeInfo = SelectPath(root, QStringLiteral("output\\tradeinfo"));
-    const QString tradeNo = firstText(tradeInfo, QStringLiteral("tradeno"));
-    const QString feeNo = firstText(tradeInfo, QStringLiteral("feeno"));
-    const DomNode feeItems = SelectPath(root, QStringLiteral("output\\feeitemarray"));
-    const QString recipeNo = feeItems.selectNodes(QStringLiteral("feeitem"))
-                                 .item(0)
-                                 .attributes()
-                                 .getNamedItem(QStringLiteral("recipeno"))
-                                 .text();
-    return {{tradeNoLabel, tradeNo}, {feeNoLabel, feeNo}, {QStringLiteral("处方号："), recipeNo}};
-}
-
-QList<FieldLine> tradeFields(const DomNode &root)
-{
-    const DomNode output = SelectPath(root, QStringLiteral("output"));
-    return {{QStringLiteral("本次结算后个人账户余额："), firstText(output, QStringLiteral("personcountaftersub"))}};
-}
-
-QList<FieldLine> refundmentFields(const DomNode &root)
-{
-    const DomNode tradeInfo = SelectPath(root, QStringLiteral("output\\tradeinfo"));
-    const QString refundTradeNo = firstText(tradeInfo, QStringLiteral("tradeno"));
-    const QString icNo = firstText(tradeInfo, QStringLiteral("icno"));
-    return {{tradeNoLabel, refundTradeNo}, {icNoLabel, icNo}};
-}
-
-QList<FieldLine> tradeStateFields(const DomNode &root)
-{
-    const DomNode output = SelectPath(root, QStringLiteral("output"));
-    return {{QStringLiteral("交易状态："), firstText(output, QStringLiteral("tradestate"))}};
+    QStringList parts = path.split(u'\\');
+    QString attribute;
+    if (parts.last().startsWith(u'@'))
+        attribute = parts.takeLast().mid(1);
+    const QString name = parts.takeLast();
+    const DomNode element = SelectPath(root, parts.join(u'\\')).selectNodes(name).item(0);
+    return attribute.isEmpty() ? element.text() : element.attributes().getNamedItem(attribute).text();
 }
 
 // How an input stands in the log: a request document alone on its line, a
 // number after its label.
 enum class InputLine { Request, TradeNo, FeeNo };
 
+struct FieldRead
+{
+    const char16_t *label;
+    const char16_t *path;
+};
+
 struct CallBlock
 {
     int operation;
     const char16_t *title;
     std::initializer_list<InputLine> inputs;
-    FieldReader fields;  // none for an operation without key fields
+    // In the order the field block writes them; none for an operation without key fields.
+    std::initializer_list<FieldRead> fields;
     bool parsed = true;  // false: the output is written and not read
 };
 
 using namespace SettlementInterface;
 
+const std::initializer_list<FieldRead> cardFields = {{u"医保应用号：", u"output\\ic\\ic_no"},
+                                                     {u"姓名：", u"output\\ic\\personname"}};
+
 const CallBlock callBlocks[] = {
-    {OpenDevice, u"调用打开读卡设备接口", {}, nullptr},
-    {CloseDevice, u"调用关闭读卡设备接口", {}, nullptr},
+    {OpenDevice, u"调用打开读卡设备接口", {}, {}},
+    {CloseDevice, u"调用关闭读卡设备接口", {}, {}},
     {GetPersonInfo, u"调用获取个人信息接口", {}, cardFields},
-    {Divide, u"调用费用分解接口", {InputLine::Request}, divideFields},
-    {Trade, u"调用交易确认接口", {}, tradeFields},
-    {RePrintInvoice, u"调用收据重打接口", {InputLine::TradeNo, InputLine::FeeNo}, nullptr},
-    {RefundmentDivide, u"调用费用退费分解接口", {InputLine::TradeNo}, refundmentFields},
+    {Divide,
+     u"调用费用分解接口",
+     {InputLine::Request},
+     {{u"交易流水号：", u"output\\tradeinfo\\tradeno"},
+      {u"收费单据号：", u"output\\tradeinfo\\feeno"},
+      {u"处方号：", u"output\\feeitemarray\\feeitem\\@recipeno"}}},
+    {Trade, u"调用交易确认接口", {}, {{u"本次结算后个人账户余额：", u"output\\personcountaftersub"}}},
+    {RePrintInvoice, u"调用收据重打接口", {InputLine::TradeNo, InputLine::FeeNo}, {}},
+    {RefundmentDivide,
+     u"调用费用退费分解接口",
+     {InputLine::TradeNo},
+     {{u"交易流水号：", u"output\\tradeinfo\\tradeno"}, {u"医保应用号：", u"output\\tradeinfo\\icno"}}},
     {GetCardInfo, u"调用读取卡片信息接口", {}, cardFields},
-    {MedicareQuery, u"调用医保查询接口", {InputLine::Request}, nullptr, false},
-    {CommitTradeState, u"调用交易状态查询及回退接口", {InputLine::TradeNo}, tradeStateFields},
+    {MedicareQuery, u"调用医保查询接口", {InputLine::Request}, {}, false},
+    {CommitTradeState, u"调用交易状态查询及回退接口", {InputLine::TradeNo}, {{u"交易状态：", u"output\\tradestate"}}},
 };
 
 const CallBlock *findBlock(int operation)
@@ -129,6 +113,43 @@ bool readsCallState(int operation)
 {
     const CallBlock *block = findBlock(operation);
     return block && block->parsed;
+}
+
+QString callTitle(int operation)
+{
+    const CallBlock *block = findBlock(operation);
+    return block ? QString::fromUtf16(block->title) : QString();
+}
+
+QStringList inputLabels(int operation)
+{
+    QStringList labels;
+    if (const CallBlock *block = findBlock(operation)) {
+        for (InputLine kind : block->inputs) {
+            switch (kind) {
+            case InputLine::Request:
+                labels << QStringLiteral("请求文档（XML）");
+                break;
+            case InputLine::TradeNo:
+                labels << QStringLiteral("交易流水号");
+                break;
+            case InputLine::FeeNo:
+                labels << QStringLiteral("收费单据号");
+                break;
+            }
+        }
+    }
+    return labels;
+}
+
+QList<KeyField> keyFields(int operation)
+{
+    QList<KeyField> fields;
+    if (const CallBlock *block = findBlock(operation)) {
+        for (const FieldRead &field : block->fields)
+            fields.append({QString::fromUtf16(field.label), QString::fromUtf16(field.path)});
+    }
+    return fields;
 }
 
 QStringList cannedInputs(int operation)
@@ -175,8 +196,12 @@ CallBlockResult CallOperation(SettlementComponent &component, Log &log, int oper
     if (block->parsed) {
         const DomDocument document = LoadResultXml(result.output);
         result.success = CheckCallState(document, log);
-        if (*result.success && block->fields) {
-            result.fields = block->fields(document.documentElement());
+        if (*result.success && block->fields.size() > 0) {
+            // Every field is read before anything is written: a missing one
+            // leaves no part of the block.
+            const DomNode root = document.documentElement();
+            for (const FieldRead &field : block->fields)
+                result.fields.append({QString::fromUtf16(field.label), readKeyField(root, QString::fromUtf16(field.path))});
             QString text = QStringLiteral("解析XML结果：");
             for (const FieldLine &field : std::as_const(result.fields))
                 text += QStringLiteral("\r\n") + field.label + field.value;

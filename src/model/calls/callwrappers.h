@@ -66,6 +66,25 @@ bool readsCallState(int operation);
 // afresh), in the order the operation takes them.
 QStringList cannedInputs(int operation);
 
+// The title line of the operation's call block ("调用费用分解接口"); empty for
+// an operation without a call block.
+QString callTitle(int operation);
+
+// What each of the operation's inputs is, in the order the operation takes
+// them ("交易流水号").
+QStringList inputLabels(int operation);
+
+// A key field of the operation's field block: its label and the reader path
+// to it ("output\tradeinfo\tradeno"; a last part "@name" is an attribute),
+// as a scenario file's checks and captures write paths.
+struct KeyField
+{
+    QString label;
+    QString path;
+};
+// In the order the field block writes them; empty for an operation without.
+QList<KeyField> keyFields(int operation);
+
 // Writes the call block of the operation with the given inputs, which must be
 // as many as the operation takes.
 CallBlockResult CallOperation(SettlementComponent &component, Log &log, int operation, const QStringList &inputs);
