@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "base/error.h"
+
 #include "cli/commandparsers.h"
 #include "cli/journalcommand.h"
 #include "cli/operationdescription.h"
@@ -104,6 +106,23 @@ int runMain(const QStringList &arguments)
     options.repeat = parser.value(Options::repeat).toInt(&isNumber);
     if (!isNumber || options.repeat < 1)
         return usageError(QStringLiteral("--repeat 要一个正整数，不是“%1”").arg(parser.value(Options::repeat)));
+    try {
+        for (const QString &assignment : parser.values(Options::set)) {
+            const auto [name, value] = parseVariableAssignment(assignment);
+            options.variables.insert(name, value);
+        }
+    } catch (const Error &e) {
+        return usageError(e.description());
+    }
+    options.variablesFile = parser.value(Options::vars);
+    options.dataFile = parser.value(Options::data);
+    if (parser.isSet(Options::dataEncoding)) {
+        if (options.dataFile.isEmpty())
+            return usageError(QStringLiteral("--data-encoding 只和 --data 一起用"));
+        if (!dataEncodingFromName(parser.value(Options::dataEncoding), options.dataEncoding))
+            return usageError(QStringLiteral("--data-encoding 要 utf-8 或 gb18030，不是“%1”").arg(parser.value(Options::dataEncoding)));
+    }
+    options.bail = parser.isSet(Options::bail);
     return runCommand(options);
 }
 

@@ -20,8 +20,10 @@ QCommandLineOption hidden(QCommandLineOption option)
     return option;
 }
 
-const QCommandLineOption *const RunOnlyOptions[] = {&Options::log, &Options::failOnState, &Options::junit,
-                                                     &Options::repeat, &Options::noJournal, &Options::describe};
+const QCommandLineOption *const RunOnlyOptions[] = {&Options::log,    &Options::failOnState, &Options::junit,
+                                                     &Options::repeat, &Options::noJournal,   &Options::describe,
+                                                     &Options::set,    &Options::vars,        &Options::data,
+                                                     &Options::dataEncoding, &Options::bail};
 
 struct Argument
 {
@@ -346,6 +348,20 @@ const QCommandLineOption describe(QStringLiteral("describe"),
                                   QStringLiteral("说明操作 OPERATION（all 为每个操作）：输入、调用它的按钮、应答里给场景文件的检查和捕获用的"
                                                  "读取路径，然后退出，什么都不运行。"),
                                   QStringLiteral("OPERATION"));
+const QCommandLineOption set(QStringLiteral("set"),
+                             QStringLiteral("场景文件里的 ${NAME} 取值 VALUE（可以给多次）；优先于 --vars 和 --data。"),
+                             QStringLiteral("NAME=VALUE"));
+const QCommandLineOption vars(QStringLiteral("vars"),
+                              QStringLiteral("场景文件里的变量从 FILE 取值：一个 YAML 映射，每个键是变量名，值是文字。"),
+                              QStringLiteral("FILE"));
+const QCommandLineOption data(QStringLiteral("data"),
+                              QStringLiteral("按 CSV 文件 FILE 的每一行把每个场景运行一次：第一行是列名，每列是一个变量；"
+                                             "摘要行、JUnit 报告和记录库里记着行号。"),
+                              QStringLiteral("FILE"));
+const QCommandLineOption dataEncoding(QStringLiteral("data-encoding"),
+                                      QStringLiteral("数据文件的编码：utf-8（默认，可带 BOM）或 gb18030。"),
+                                      QStringLiteral("ENCODING"), QStringLiteral("utf-8"));
+const QCommandLineOption bail(QStringLiteral("bail"), QStringLiteral("有一次运行失败就停下，后面的不再运行（退出状态 1）。"));
 const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("导出的格式：log（日志原文，默认）、jsonl（JSON 行）或 html（报告）。"),
                                 QStringLiteral("FORMAT"), QStringLiteral("log"));
 } // namespace Options

@@ -57,6 +57,11 @@ extern const QCommandLineOption failOnState;
 extern const QCommandLineOption junit;
 extern const QCommandLineOption repeat;
 extern const QCommandLineOption noJournal;
+extern const QCommandLineOption set;
+extern const QCommandLineOption vars;
+extern const QCommandLineOption data;
+extern const QCommandLineOption dataEncoding;
+extern const QCommandLineOption bail;
 extern const QCommandLineOption format;
 extern const QCommandLineOption describe;
 } // namespace Options

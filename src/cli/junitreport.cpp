@@ -41,6 +41,8 @@ QString suiteName(const RunRecord &run, int repetition)
     QString name = run.scenario.name;
     if (!run.scenario.caption.isEmpty())
         name += QStringLiteral(" ") + run.scenario.caption;
+    if (run.scenario.dataRow)
+        name += QStringLiteral(" 数据第 %1 行").arg(*run.scenario.dataRow);
     if (repetition > 0)
         name += QStringLiteral(" #%1").arg(repetition);
     return name;
@@ -91,7 +93,10 @@ void writeRun(QXmlStreamWriter &xml, const RunRecord &run, int repetition, const
     xml.writeAttribute(QStringLiteral("timestamp"), run.started.toString(Qt::ISODate));
     xml.writeAttribute(QStringLiteral("hostname"), xmlText(host));
 
-    const QString classname = xmlText(run.scenario.name);
+    // A run of a data row is a case of its own in a report's tree.
+    const QString classname = xmlText(run.scenario.dataRow
+                                          ? QStringLiteral("%1.数据第%2行").arg(run.scenario.name).arg(*run.scenario.dataRow)
+                                          : run.scenario.name);
     if (error && !errorOnCall) {
         xml.writeStartElement(QStringLiteral("testcase"));
         xml.writeAttribute(QStringLiteral("name"), QStringLiteral("0 创建组件实例"));
@@ -145,7 +150,7 @@ bool writeJunitReport(QIODevice &device, const std::vector<RunRecord> &runs, con
     // so that every suite's name is its own.
     QHash<QString, int> seen;
     for (const RunRecord &run : runs) {
-        const int repetition = seen[run.scenario.name]++;
+        const int repetition = seen[run.scenario.name + QString::number(run.scenario.dataRow.value_or(0))]++;
         writeRun(xml, run, repetition, options, host);
     }
     xml.writeEndElement();

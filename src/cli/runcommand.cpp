@@ -32,7 +32,7 @@ bool looksLikeFile(const QString &name)
 // The scenarios that the names stand for, in the order named: built-in ones by
 // a button's object name or caption, or every scenario of a scenario file.
 // Raises Error when a name stands for none or a file does not load.
-std::vector<Scenario> resolveScenarios(const QStringList &names)
+std::vector<Scenario> resolveScenarios(const QStringList &names, const ScenarioVariables &variables)
 {
     std::vector<Scenario> scenarios;
     for (const QString &name : names) {
@@ -44,7 +44,7 @@ std::vector<Scenario> resolveScenarios(const QStringList &names)
         } else if (const Scenario *builtIn = findBuiltInScenario(name)) {
             scenarios.push_back(*builtIn);
         } else if (looksLikeFile(name)) {
-            for (Scenario &scenario : loadScenarioFile(name))
+            for (Scenario &scenario : loadScenarioFile(name, variables))
                 scenarios.push_back(std::move(scenario));
         } else {
             throw Error(ErrorKind::Usage,
@@ -76,11 +76,40 @@ QString oneLine(const QString &description)
     return line;
 }
 
+// Every run the options ask for, in order: with a data file, every scenario
+// for its first row, then every scenario for the next, and so on.
+std::vector<Scenario> plannedRuns(const RunOptions &options)
+{
+    const ScenarioVariables fromFile =
+        options.variablesFile.isEmpty() ? ScenarioVariables{} : loadVariablesFile(options.variablesFile);
+    const auto merged = [&](const ScenarioVariables &row) {
+        ScenarioVariables variables = fromFile;
+        for (const ScenarioVariables *layer : {&row, &options.variables}) {
+            for (auto v = layer->constBegin(); v != layer->constEnd(); ++v)
+                variables.insert(v.key(), v.value());
+        }
+        return variables;
+    };
+    if (options.dataFile.isEmpty())
+        return resolveScenarios(options.scenarios, merged({}));
+    const DataFile data = loadDataFile(options.dataFile, options.dataEncoding);
+    std::vector<Scenario> runs;
+    for (std::size_t row = 0; row < data.rows.size(); ++row) {
+        for (Scenario &scenario : resolveScenarios(options.scenarios, merged(data.rows[row]))) {
+            scenario.dataRow = int(row) + 1;
+            runs.push_back(std::move(scenario));
+        }
+    }
+    return runs;
+}
+
 QString summaryLine(const RunRecord &run)
 {
     QString who = run.scenario.name;
     if (!run.scenario.caption.isEmpty())
         who += QStringLiteral("（%1）").arg(run.scenario.caption);
+    if (run.scenario.dataRow)
+        who += QStringLiteral("（数据第 %1 行）").arg(*run.scenario.dataRow);
     const RunOutcome &outcome = run.outcome;
     const QString figures = QStringLiteral("%1 次调用，%2").arg(outcome.calls).arg(durationText(run.duration));
     if (outcome.error)
@@ -98,7 +127,7 @@ int runCommand(const RunOptions &options)
         return usageError(QStringLiteral("run 要给出场景：按钮的对象名或标题，或 all"));
     std::vector<Scenario> scenarios;
     try {
-        scenarios = resolveScenarios(options.scenarios);
+        scenarios = plannedRuns(options);
     } catch (const Error &e) {
         return usageError(e.description());
     }
@@ -156,12 +185,14 @@ int runCommand(const RunOptions &options)
     TerminalPresenter presenter;
     bool anyFailed = false;
     for (const Scenario &scenario : scenarios) {
-        for (int i = 0; i < options.repeat; ++i) {
+        for (int i = 0; i < options.repeat && !(anyFailed && options.bail); ++i) {
             runScenario(scenario, log, registry, presenter, &observers);
             const RunRecord &run = recorder.last();
             printLine(stderr, summaryLine(run));
             anyFailed = anyFailed || run.outcome.error || (options.failOnState && run.outcome.failedStates > 0);
         }
+        if (anyFailed && options.bail)
+            break;
     }
     if (measure) {
         for (const QString &line : statisticsLines(recorder.runs(), residentBefore, ownResidentKiB()))

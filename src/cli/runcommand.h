@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/componentchoice.h"
+#include "scenariofiles/scenariovariables.h"
 
 #include <QStringList>
 
@@ -22,6 +23,15 @@ struct RunOptions
     int repeat = 1;
     // Whether the runs go into the journal, as the window's do.
     bool journal = true;
+    // The values of scenario files' variables: the file's (--vars), then a
+    // data row's, then these (--set), each over the one before.
+    ScenarioVariables variables;
+    QString variablesFile;
+    // Every scenario runs once for each row of it, the rows outermost.
+    QString dataFile;
+    DataEncoding dataEncoding = DataEncoding::Utf8;
+    // Stops at the first run that fails.
+    bool bail = false;
 };
 
 // Runs them; returns the exit status.

@@ -108,6 +108,7 @@ QByteArray runJson(const RecordedRun &run)
                            {QStringLiteral("run"), run.number},
                            {QStringLiteral("button"), run.button},
                            {QStringLiteral("title"), run.title},
+                           {QStringLiteral("data_row"), run.dataRow ? QJsonValue(*run.dataRow) : QJsonValue()},
                            {QStringLiteral("separator"), run.separator},
                            {QStringLiteral("started_us"), double(run.startedUs)},
                            {QStringLiteral("ended_us"), optionalNumber(run.endedUs)},
@@ -427,7 +428,8 @@ QByteArray sessionSummary(JournalReader &reader, qint64 sessionId)
                    .arg(sessionId)
                    .arg(run.number)
                    .arg(timeText(run.startedUs),
-                        run.endedUs ? durationUs(*run.endedUs - run.startedUs) : QStringLiteral("未结束"), run.button,
+                        run.endedUs ? durationUs(*run.endedUs - run.startedUs) : QStringLiteral("未结束"),
+                        run.dataRow ? QStringLiteral("%1（数据第 %2 行）").arg(run.button).arg(*run.dataRow) : run.button,
                         run.title, describeComponent(run.component), outcomeText(run));
     }
     return out.toUtf8();

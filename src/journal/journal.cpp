@@ -133,7 +133,7 @@ public:
             m_journal.m_componentAtRun ? m_journal.m_componentAtRun() : ComponentIdentity{};
         m_journal.write([&](Writer &writer) {
             m_runId = writer.runStarted(m_journal.sessionId(), number, scenario.name, scenario.title, component,
-                                        separatorLine(when), nowUs());
+                                        separatorLine(when), nowUs(), scenario.dataRow);
         });
     }
 

@@ -178,7 +178,7 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
         Statement query = m_connection->prepare(
             "SELECT r.id, r.number, r.button, r.title, r.separator, r.started_us, r.ended_us, r.outcome,"
             " r.error_kind, r.error_description, c.kind, c.path, c.size, c.modified_ms, c.sha256,"
-            " r.first_call, r.last_call"
+            " r.first_call, r.last_call, r.data_row"
             " FROM runs r LEFT JOIN components c ON c.id = r.component_id"
             " WHERE r.session_id = ?1 AND (?2 IS NULL OR r.number = ?2) ORDER BY r.number");
         query.bind(1, sessionId).bind(2, number ? std::optional<qint64>(*number) : std::nullopt);
@@ -197,6 +197,8 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
             run.errorDescription = query.text(9);
             run.component = componentAt(query, 10);
             ranges.push_back({query.integer(15), query.optionalInteger(16)});
+            if (const std::optional<qint64> row = query.optionalInteger(17))
+                run.dataRow = int(*row);
             runs.push_back(std::move(run));
         }
         Statement calls = m_connection->prepare(

@@ -55,6 +55,8 @@ struct RecordedRun
     QString outcome;
     QString errorKind;
     QString errorDescription;
+    // The data file's row the run was given, from 1; none for other runs.
+    std::optional<int> dataRow;
     std::vector<RecordedCall> calls;
 };
 

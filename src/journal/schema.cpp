@@ -82,6 +82,11 @@ CREATE TABLE log_entries(
     text TEXT NOT NULL DEFAULT '');
 CREATE INDEX log_entries_by_session ON log_entries(session_id, id);
 )sql",
+    // 1 -> 2: the row of a data file a run was given (runs of the command
+    // line's --data), counted from 1; null for every other run.
+    R"sql(
+ALTER TABLE runs ADD COLUMN data_row INTEGER;
+)sql",
 };
 
 static_assert(std::size(migrations) == SchemaVersion);

@@ -13,7 +13,7 @@ class Connection;
 
 // Marks the file as a journal of this console (PRAGMA application_id).
 inline constexpr qint64 ApplicationId = 0x53434a31; // "SCJ1"
-inline constexpr int SchemaVersion = 1;
+inline constexpr int SchemaVersion = 2;
 
 // What the first 100 bytes of the file say, read without SQLite so that a
 // file that is no journal is never opened for writing.

@@ -23,8 +23,8 @@ Writer::Writer(Connection &connection)
     , m_endSession(connection.prepare("UPDATE sessions SET ended_us = ? WHERE id = ?"))
     , m_insertLog(connection.prepare("INSERT INTO log_entries(session_id, kind, after_run, text) VALUES(?, ?, ?, ?)"))
     , m_insertRun(connection.prepare(
-          "INSERT INTO runs(session_id, number, button, title, component_id, separator, started_us, first_call)"
-          " VALUES(?, ?, ?, ?, ?, ?, ?, (SELECT coalesce(max(id), 0) + 1 FROM calls))"))
+          "INSERT INTO runs(session_id, number, button, title, component_id, separator, started_us, data_row,"
+          " first_call) VALUES(?, ?, ?, ?, ?, ?, ?, ?, (SELECT coalesce(max(id), 0) + 1 FROM calls))"))
     , m_insertCall(connection.prepare(
           "INSERT INTO calls(run_id, number, operation, arguments, started_us) VALUES(?, ?, ?, ?, ?)"))
     , m_finishCall(connection.prepare(
@@ -103,7 +103,8 @@ void Writer::note(qint64 sessionId, int afterRun, const QString &text)
 }
 
 qint64 Writer::runStarted(qint64 sessionId, int number, const QString &button, const QString &title,
-                          const ComponentIdentity &component, const QString &separator, qint64 startedUs)
+                          const ComponentIdentity &component, const QString &separator, qint64 startedUs,
+                          std::optional<int> dataRow)
 {
     Transaction transaction(m_connection);
     const qint64 componentRow = componentId(component);
@@ -114,6 +115,7 @@ qint64 Writer::runStarted(qint64 sessionId, int number, const QString &button, c
         .bind(5, componentRow)
         .bind(6, separator)
         .bind(7, startedUs)
+        .bind(8, dataRow ? std::optional<qint64>(*dataRow) : std::nullopt)
         .run();
     const qint64 runId = m_connection.lastInsertRowId();
     m_pendingBytes += button.size() + title.size() + separator.size();

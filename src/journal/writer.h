@@ -37,7 +37,8 @@ public:
     void clear(qint64 sessionId, int afterRun);
     void note(qint64 sessionId, int afterRun, const QString &text);
     qint64 runStarted(qint64 sessionId, int number, const QString &button, const QString &title,
-                      const ComponentIdentity &component, const QString &separator, qint64 startedUs);
+                      const ComponentIdentity &component, const QString &separator, qint64 startedUs,
+                      std::optional<int> dataRow = std::nullopt);
     qint64 callStarted(qint64 sessionId, qint64 runId, int number, int operation, const QStringList &arguments,
                        qint64 startedUs);
     void callFinished(qint64 sessionId, qint64 callId, qint64 durationUs, const CallResult &result);

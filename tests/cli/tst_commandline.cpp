@@ -95,6 +95,9 @@ private slots:
     void repeatReportsEveryOperation();
     void journalsAndReplaysLikeTheWindow();
     void crashDuringReleaseIsJournalled();
+    void variablesDataRowsAndBail_data();
+    void variablesDataRowsAndBail();
+    void documentedDataExampleRunsRowByRow();
 
 private:
     // The window's log after clicking the button once, with the given component.
@@ -751,6 +754,200 @@ void TestCommandLine::crashDuringReleaseIsJournalled()
     QVERIFY2(found, qPrintable(lines.out));
     const Finished log = runConsole({QStringLiteral("journal"), QStringLiteral("export")}, m_home->path());
     QCOMPARE(log.out, finished.out);
+}
+
+void TestCommandLine::variablesDataRowsAndBail_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    // What standard output must hold; for a usage error, what its one line
+    // on standard error must hold.
+    QTest::addColumn<QStringList>("expected");
+    // The summary lines, one per run; none for a usage error.
+    QTest::addColumn<QStringList>("summaries");
+
+    const QString reprint = QStringLiteral("reprint.yaml");
+    const QStringList ran{QStringLiteral("reprint：成功，其中 1 次调用状态为失败")};
+    const QStringList rows{QStringLiteral("reprint（数据第 1 行）：成功"), QStringLiteral("reprint（数据第 2 行）：成功")};
+    QTest::newRow("--set fills the names")
+        << QStringList{reprint, QStringLiteral("--set"), QStringLiteral("tradeno=T9"), QStringLiteral("--set"), QStringLiteral("feeno=F=9")}
+        << 0 << QStringList{QStringLiteral("交易流水号：T9\r\n收费单据号：F=9\r\n")} << ran;
+    QTest::newRow("--set over --vars")
+        << QStringList{reprint, QStringLiteral("--vars"), QStringLiteral("vars.yaml"), QStringLiteral("--set"), QStringLiteral("tradeno=S1")}
+        << 0 << QStringList{QStringLiteral("交易流水号：S1\r\n收费单据号：0042\r\n")} << ran;
+    QTest::newRow("a row per run, UTF-8 with BOM")
+        << QStringList{reprint, QStringLiteral("--data"), QStringLiteral("rows.csv")} << 0
+        << QStringList{QStringLiteral("交易流水号：T1\r\n收费单据号：F,1\r\n"), QStringLiteral("交易流水号：T2\r\n收费单据号： F2 \r\n")}
+        << rows;
+    QTest::newRow("row over --vars, --set over row")
+        << QStringList{reprint, QStringLiteral("--vars"), QStringLiteral("vars.yaml"), QStringLiteral("--data"), QStringLiteral("rows.csv"),
+                       QStringLiteral("--set"), QStringLiteral("feeno=S")}
+        << 0 << QStringList{QStringLiteral("交易流水号：T1\r\n收费单据号：S\r\n"), QStringLiteral("交易流水号：T2\r\n收费单据号：S\r\n")}
+        << rows;
+    QTest::newRow("GB18030 when named")
+        << QStringList{reprint, QStringLiteral("--data"), QStringLiteral("gb.csv"), QStringLiteral("--data-encoding"), QStringLiteral("GB18030")}
+        << 0 << QStringList{QStringLiteral("交易流水号：中文\r\n")} << QStringList{rows.first()};
+    QTest::newRow("every row's run, one failing")
+        << QStringList{QStringLiteral("must-succeed.yaml"), QStringLiteral("--data"), QStringLiteral("rows.csv")} << 1
+        << QStringList{QStringLiteral("交易流水号：T2\r\n")}
+        << QStringList{QStringLiteral("must-succeed（数据第 1 行）：失败："), QStringLiteral("must-succeed（数据第 2 行）：失败：")};
+    QTest::newRow("--bail stops at the first failed run")
+        << QStringList{QStringLiteral("must-succeed.yaml"), QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("--data"),
+                       QStringLiteral("rows.csv"), QStringLiteral("--bail")}
+        << 1 << QStringList{QStringLiteral("交易流水号：T1\r\n")}
+        << QStringList{QStringLiteral("must-succeed（数据第 1 行）：失败：must-succeed.yaml:5:9: 第 1 步（RePrintInvoice）的检查不成立")};
+    QTest::newRow("--bail with nothing failing runs all")
+        << QStringList{reprint, QStringLiteral("--data"), QStringLiteral("rows.csv"), QStringLiteral("--bail")} << 0
+        << QStringList{QStringLiteral("交易流水号：T2\r\n")} << rows;
+
+    const auto usage = [](const char *tag, QStringList arguments, const QString &message) {
+        QTest::newRow(tag) << arguments << 2 << QStringList{message} << QStringList{};
+    };
+    usage("a name nothing gives", {reprint, QStringLiteral("--set"), QStringLiteral("feeno=1")},
+          QStringLiteral("reprint.yaml:6:18: 前面的步骤没有捕获“tradeno”，也没有给出这个变量"));
+    usage("the same, with no data", {QStringLiteral("must-succeed.yaml")},
+          QStringLiteral("must-succeed.yaml:6:18: 前面的步骤没有捕获“tradeno”"));
+    usage("GB18030 refused", {reprint, QStringLiteral("--data"), QStringLiteral("gb.csv")},
+          QStringLiteral("gb.csv:2:1: 不是 UTF-8 文本；它看来是 GB18030 编码的：请加 --data-encoding gb18030"));
+    usage("--set without a value", {reprint, QStringLiteral("--set"), QStringLiteral("tradeno")},
+          QStringLiteral("--set 要“名字=值”"));
+    usage("--set with a bad name", {reprint, QStringLiteral("--set"), QStringLiteral("1x=2")},
+          QStringLiteral("--set 要“名字=值”"));
+    usage("--vars with a list for a value", {reprint, QStringLiteral("--vars"), QStringLiteral("bad-vars.yaml")},
+          QStringLiteral("bad-vars.yaml:2:8: 变量“feeno”的值要是文字"));
+    usage("--vars not YAML", {reprint, QStringLiteral("--vars"), QStringLiteral("rows.csv")},
+          QStringLiteral("rows.csv:1:1: 期望变量的映射"));
+    usage("a row short of a value", {reprint, QStringLiteral("--data"), QStringLiteral("short.csv")},
+          QStringLiteral("short.csv：数据第 2 行有 1 个值，列名有 2 个"));
+    usage("an unclosed quote", {reprint, QStringLiteral("--data"), QStringLiteral("unclosed.csv")},
+          QStringLiteral("unclosed.csv:2:4: 不是正确的 CSV：这个引号到文件结束也没有配对的引号"));
+    usage("a header that is no name", {reprint, QStringLiteral("--data"), QStringLiteral("bad-header.csv")},
+          QStringLiteral("bad-header.csv：第 2 列的列名“fee no”不是变量名"));
+    usage("a header alone", {reprint, QStringLiteral("--data"), QStringLiteral("header-only.csv")},
+          QStringLiteral("header-only.csv：只有列名，没有数据行"));
+    usage("no such data file", {reprint, QStringLiteral("--data"), QStringLiteral("none.csv")},
+          QStringLiteral("没有数据文件 none.csv"));
+    usage("an unknown encoding", {reprint, QStringLiteral("--data"), QStringLiteral("rows.csv"), QStringLiteral("--data-encoding"),
+                                  QStringLiteral("latin1")},
+          QStringLiteral("--data-encoding 要 utf-8 或 gb18030，不是“latin1”"));
+    usage("an encoding without data", {reprint, QStringLiteral("--data-encoding"), QStringLiteral("gb18030")},
+          QStringLiteral("--data-encoding 只和 --data 一起用"));
+}
+
+// The fixtures lie in the test's HOME, which is the console's working folder.
+void TestCommandLine::variablesDataRowsAndBail()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, summaries);
+
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile file(m_home->filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("reprint.yaml", "version: 1\n"
+                          "scenarios:\n"
+                          "  - name: reprint\n"
+                          "    steps:\n"
+                          "      - operation: RePrintInvoice\n"
+                          "        inputs: ['${tradeno}', '${feeno}']\n");
+    // The simulator knows no such trade: a check on the state fails.
+    write("must-succeed.yaml", "version: 1\n"
+                                       "scenarios:\n"
+                                       "  - name: must-succeed\n"
+                                       "    steps:\n"
+                                       "      - operation: RePrintInvoice\n"
+                                       "        inputs: ['${tradeno}', x]\n"
+                                       "        success: true\n");
+    write("vars.yaml", "tradeno: V1\nfeeno: '0042'\n");
+    write("bad-vars.yaml", "tradeno: V1\nfeeno: [a, b]\n");
+    write("rows.csv", "\xEF\xBB\xBFtradeno,feeno\r\nT1,\"F,1\"\r\nT2, F2 \r\n");
+    write("gb.csv", "tradeno,feeno\n\xD6\xD0\xCE\xC4,x\n");
+    write("short.csv", "tradeno,feeno\nT1,F1\nT2\n");
+    write("unclosed.csv", "tradeno,feeno\nT1,\"F1\n");
+    write("bad-header.csv", "tradeno,fee no\nT1,F1\n");
+    write("header-only.csv", "tradeno,feeno\n");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcess process;
+    environment.insert(QStringLiteral("HOME"), m_home->path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home->path() + QStringLiteral("/.local/share"));
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_home->path());
+    process.start(QStringLiteral(TEST_CONSOLE),
+                  QStringList{QStringLiteral("run"), QStringLiteral("--simulator"), QStringLiteral("--no-journal")} + arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), status);
+    const QStringList errLines = lines(err);
+    if (status == 2) {
+        QCOMPARE(errLines.size(), 1);
+        QVERIFY2(errLines.first().contains(expected.first()), qPrintable(err));
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+        return;
+    }
+    for (const QString &text : expected)
+        QVERIFY2(out.contains(text), qPrintable(text + QStringLiteral(" not in:\n") + out));
+    QCOMPARE(errLines.size(), summaries.size());
+    for (qsizetype i = 0; i < summaries.size(); ++i)
+        QVERIFY2(errLines[i].startsWith(summaries[i]), qPrintable(errLines[i]));
+}
+
+// The files that docs/scenario-files.md shows are the installed examples, and
+// they run a scenario once per data row, the row in every report.
+void TestCommandLine::documentedDataExampleRunsRowByRow()
+{
+    const QString examples = QStringLiteral(SETTLEMENT_SOURCE_DIR "/src/model/scenariofiles/examples/");
+    QFile guide(QStringLiteral(SETTLEMENT_SOURCE_DIR "/docs/scenario-files.md"));
+    QVERIFY(guide.open(QIODevice::ReadOnly));
+    const QString doc = QString::fromUtf8(guide.readAll());
+    for (const char *name : {"divide-rows.yaml", "divide-rows.csv", "divide-vars.yaml"}) {
+        QFile example(examples + QLatin1String(name));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        QVERIFY2(doc.contains(QString::fromUtf8(example.readAll())), name);
+    }
+
+    const QString report = m_home->filePath(QStringLiteral("report.xml"));
+    const Finished finished =
+        runConsole({QStringLiteral("run"), QStringLiteral("--simulator"), examples + QStringLiteral("divide-rows.yaml"),
+                    QStringLiteral("--vars"), examples + QStringLiteral("divide-vars.yaml"), QStringLiteral("--data"),
+                    examples + QStringLiteral("divide-rows.csv"), QStringLiteral("--junit"), report},
+                   m_home->path());
+    QCOMPARE(finished.status, 0);
+    QVERIFY2(finished.out.contains(QStringLiteral("sender=\"我的HIS 2.1\"><input><tradeinfo><curetype>11</curetype>"
+                                                  "<illtype>0</illtype><feeno>F0002</feeno>")),
+             qPrintable(finished.out));
+    const QStringList summary = lines(finished.err);
+    QCOMPARE(summary.size(), 2);
+    QVERIFY2(summary[1].startsWith(QStringLiteral("divide-rows（数据第 2 行）：成功（4 次调用，")), qPrintable(summary[1]));
+
+    QFile xml(report);
+    QVERIFY(xml.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    QVERIFY(document.setContent(&xml));
+    const QDomNodeList suites = document.documentElement().elementsByTagName(QStringLiteral("testsuite"));
+    QCOMPARE(suites.size(), 2);
+    QCOMPARE(suites.at(1).toElement().attribute(QStringLiteral("name")), QStringLiteral("divide-rows 数据第 2 行"));
+    QCOMPARE(suites.at(1).firstChildElement(QStringLiteral("testcase")).attribute(QStringLiteral("classname")),
+             QStringLiteral("divide-rows.数据第2行"));
+
+    const Finished exported = runConsole({QStringLiteral("journal"), QStringLiteral("export"), QStringLiteral("--format"),
+                                          QStringLiteral("jsonl")},
+                                         m_home->path());
+    QList<int> rows;
+    for (const QString &line : lines(exported.out)) {
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (entry.value(QStringLiteral("type")).toString() == u"run")
+            rows.append(entry.value(QStringLiteral("data_row")).toInt());
+    }
+    QCOMPARE(rows, (QList<int>{1, 2}));
+    const Finished shown = runConsole({QStringLiteral("journal"), QStringLiteral("show"), QStringLiteral("1")}, m_home->path());
+    QVERIFY2(shown.out.contains(QStringLiteral("\tdivide-rows（数据第 2 行）\t按数据行费用分解\t")), qPrintable(shown.out));
 }
 
 QTEST_MAIN(TestCommandLine)

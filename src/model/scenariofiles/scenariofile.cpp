@@ -42,13 +42,7 @@ QString kindName(const YamlNode &node)
 
 bool isCaptureName(QStringView name)
 {
-    if (name.isEmpty() || name.front().isDigit())
-        return false;
-    for (const QChar c : name) {
-        if (!(c == u'_' || (c.unicode() < 128 && c.isLetterOrNumber())))
-            return false;
-    }
-    return true;
+    return isVariableName(name);
 }
 
 // Reads the tree of one file into scenarios; every mistake ends the reading.
@@ -57,10 +51,11 @@ class FileReader
 public:
     // Input files are read beneath the folder as it is now, through a
     // descriptor of it held while the file is read.
-    FileReader(QString fileName, QString baseFolder)
+    FileReader(QString fileName, QString baseFolder, const ScenarioVariables &variables)
         : m_fileName(std::move(fileName))
         , m_baseFolder(std::move(baseFolder))
         , m_folder(::open(pathBytes(m_baseFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+        , m_variables(variables)
     {
     }
 
@@ -107,6 +102,7 @@ private:
     QString m_fileName;
     QString m_baseFolder;
     FileDescriptor m_folder;
+    const ScenarioVariables &m_variables;
     // The captures made by the steps before the one being read.
     QSet<QString> m_captured;
 };
@@ -384,10 +380,18 @@ QString FileReader::readTemplate(const YamlNode &node, std::vector<Placeholder> 
             const QString name = source.mid(i + 2, close - i - 2);
             if (!isCaptureName(name))
                 fail(node, QStringLiteral("捕获名%1不对；期望字母、数字和下划线，不以数字开头").arg(quoted(name)));
-            if (!m_captured.contains(name))
-                fail(node, QStringLiteral("前面的步骤没有捕获%1；期望先在前面某一步的 capture 里取它").arg(quoted(name)));
-            placeholders.push_back({out.size(), close + 1 - i, name});
-            out += rest.first(close + 1 - i);
+            // A capture of an earlier step is filled in as the run goes; a
+            // variable now, as it stands.
+            if (m_captured.contains(name)) {
+                placeholders.push_back({out.size(), close + 1 - i, name});
+                out += rest.first(close + 1 - i);
+            } else if (const auto value = m_variables.constFind(name); value != m_variables.constEnd()) {
+                out += *value;
+            } else {
+                fail(node, QStringLiteral("前面的步骤没有捕获%1，也没有给出这个变量；期望先在前面某一步的 capture 里取它，"
+                                          "或者给出它的值（--set %2=值、--vars 或 --data）")
+                               .arg(quoted(name), name));
+            }
             i = close + 1;
         } else {
             out += source[i];
@@ -449,13 +453,25 @@ FieldCheck FileReader::readCheck(const YamlNode &node) const
 
 } // namespace
 
-std::vector<Scenario> parseScenarioFile(const QByteArray &text, const QString &fileName, const QString &baseFolder)
+bool isVariableName(QStringView name)
 {
-    const YamlNode root = parseYamlDocument(text, fileName);
-    return FileReader(fileName, baseFolder).read(root);
+    if (name.isEmpty() || name.front().isDigit())
+        return false;
+    for (const QChar c : name) {
+        if (!(c == u'_' || (c.unicode() < 128 && c.isLetterOrNumber())))
+            return false;
+    }
+    return true;
 }
 
-std::vector<Scenario> loadScenarioFile(const QString &path)
+std::vector<Scenario> parseScenarioFile(const QByteArray &text, const QString &fileName, const QString &baseFolder,
+                                        const ScenarioVariables &variables)
+{
+    const YamlNode root = parseYamlDocument(text, fileName);
+    return FileReader(fileName, baseFolder, variables).read(root);
+}
+
+std::vector<Scenario> loadScenarioFile(const QString &path, const ScenarioVariables &variables)
 {
     QByteArray text;
     QString problem;
@@ -465,7 +481,8 @@ std::vector<Scenario> loadScenarioFile(const QString &path)
     if (!readWhole(file, ScenarioFileMaxSize, text, problem))
         throw Error(ErrorKind::Io, QStringLiteral("%1: 读不到场景文件：%2").arg(path, problem));
     const QString absolute = absolutePath(path);
-    return parseScenarioFile(text, path, absolute.left(absolute.lastIndexOf(u'/') + (absolute.lastIndexOf(u'/') == 0)));
+    return parseScenarioFile(text, path, absolute.left(absolute.lastIndexOf(u'/') + (absolute.lastIndexOf(u'/') == 0)),
+                             variables);
 }
 
 } // namespace settlement

@@ -13,6 +13,7 @@
 #include "scenarios/scenario.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <vector>
@@ -25,13 +26,23 @@ inline constexpr int ScenarioFileVersion = 1;
 // A file larger than this, scenario or input, is refused unread.
 inline constexpr qint64 ScenarioFileMaxSize = 16 * 1024 * 1024;
 
+// The values of the variables that a file's ${NAME} stands for where no
+// earlier step captures NAME, filled in as the file is read. A name that the
+// file uses and neither a capture nor these give is a mistake of the file.
+using ScenarioVariables = QHash<QString, QString>;
+
 // Raises Error(ErrorKind::Io) when the file cannot be read at all. The
 // messages name the file as path gives it; input files are found relative to
 // the scenario file's folder.
-std::vector<Scenario> loadScenarioFile(const QString &path);
+std::vector<Scenario> loadScenarioFile(const QString &path, const ScenarioVariables &variables = {});
 
 // The same for a file's text: fileName for the messages, baseFolder for the
 // input files.
-std::vector<Scenario> parseScenarioFile(const QByteArray &text, const QString &fileName, const QString &baseFolder);
+std::vector<Scenario> parseScenarioFile(const QByteArray &text, const QString &fileName, const QString &baseFolder,
+                                        const ScenarioVariables &variables = {});
+
+// Whether name can stand in ${...}: letters, digits and "_", not starting
+// with a digit.
+bool isVariableName(QStringView name);
 
 } // namespace settlement

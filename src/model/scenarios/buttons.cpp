@@ -12,7 +12,7 @@ using namespace SettlementInterface;
 // Every step of a button calls its operation with the wrapper's canned inputs.
 Scenario canned(const char *name, const char16_t *caption, const char16_t *title, std::initializer_list<int> operations)
 {
-    Scenario scenario{QString::fromLatin1(name), QString::fromUtf16(caption), QString::fromUtf16(title), {}};
+    Scenario scenario{QString::fromLatin1(name), QString::fromUtf16(caption), QString::fromUtf16(title), {}, {}};
     for (int operation : operations) {
         ScenarioStep step;
         step.operation = operation;

@@ -80,6 +80,9 @@ struct Scenario
     // The line written after the separator.
     QString title;
     std::vector<ScenarioStep> steps;
+    // The row of a data file whose values this run of the scenario was given,
+    // counted from 1 below the header; none for a run without a data file.
+    std::optional<int> dataRow;
 };
 
 } // namespace settlement
