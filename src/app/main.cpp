@@ -6,6 +6,8 @@
 #include "window/qttranslation.h"
 #include "window/windowjournal.h"
 #include "window/savelog.h"
+#include "window/runscenariofile.h"
+#include "workbench/workbenchwindow.h"
 #include "modules/hostedcomponent.h"
 
 #include <QApplication>
@@ -43,6 +45,11 @@ int main(int argc, char *argv[])
     // What a host says after its run has ended goes into the journal too.
     setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
     installSaveLog(window);
+    installRunScenarioFile(window);
+    const auto openWorkbench =
+        installWorkbench(window, registry, {describeAnsweringComponent(choice), journal->path(), {}});
     window.show();
+    if (options.workbench)
+        openWorkbench();
     return app.exec();
 }

@@ -180,10 +180,14 @@ bool wantsTerminal(int argc, char *argv[])
 {
     if (argc < 2)
         return false;
-    // A command, or a word that is none: the terminal says which are known.
-    if (argv[1][0] != '-')
+    // `workbench` is the window's; any other command, or a word that is none,
+    // answers in the terminal, which says which are known.
+    const bool workbench = std::strcmp(argv[1], "workbench") == 0;
+    if (argv[1][0] != '-' && !workbench)
         return true;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = workbench ? 2 : 1; i < argc; ++i) {
+        if (argv[i][0] != '-')
+            return true;
         for (const char *option : TerminalOptions) {
             if (std::strcmp(argv[i], option) == 0)
                 return true;
@@ -212,6 +216,19 @@ int runTerminal(int argc, char *argv[])
         return runMain(arguments.mid(0, 1) + arguments.mid(2));
     if (arguments.size() > 1 && arguments[1] == QLatin1String("journal"))
         return journalCommand(arguments.mid(2));
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("workbench")) {
+        QCommandLineParser workbench;
+        setUpParser(workbench, Command::Workbench);
+        if (!workbench.parse(arguments.mid(0, 1) + arguments.mid(2)))
+            return usageError(workbench.errorText());
+        if (helpRequested(workbench)) {
+            printLine(stdout, commandHelp(Command::Workbench, terminalColumns()));
+            return ExitStatus::Success;
+        }
+        if (!workbench.positionalArguments().isEmpty())
+            return usageError(QStringLiteral("workbench 不带参数：“%1”").arg(workbench.positionalArguments().first()));
+        return usageError(QStringLiteral("不认识的选项（settlement-console workbench --help 列出全部）"));
+    }
 
     QCommandLineParser parser;
     setUpParser(parser, Command::Window);
@@ -238,7 +255,7 @@ int runTerminal(int argc, char *argv[])
         return usageError(runOnly);
     const QStringList positional = parser.positionalArguments();
     return usageError(positional.isEmpty() ? QStringLiteral("不认识的选项（settlement-console --help 列出全部）")
-                                           : QStringLiteral("不认识的命令“%1”（可用：run、journal）").arg(positional.first()));
+                                           : QStringLiteral("不认识的命令“%1”（可用：run、workbench、journal）").arg(positional.first()));
 }
 
 WindowOptions parseWindowOptions(const QStringList &arguments)
@@ -251,9 +268,14 @@ WindowOptions parseWindowOptions(const QStringList &arguments)
         options.exitStatus = usageError(parser.errorText());
         return options;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty() && positional.first() == QLatin1String("workbench")) {
+        options.workbench = true;
+        positional.removeFirst();
+    }
+    if (!positional.isEmpty()) {
         options.exitStatus =
-            usageError(QStringLiteral("不认识的命令“%1”（可用：run、journal）").arg(parser.positionalArguments().first()));
+            usageError(QStringLiteral("不认识的命令“%1”（可用：run、workbench、journal）").arg(positional.first()));
         return options;
     }
     if (const QString runOnly = runOnlyOptionSet(parser); !runOnly.isEmpty()) {

@@ -38,6 +38,8 @@ int runTerminal(int argc, char *argv[]);
 struct WindowOptions
 {
     ComponentChoice component;
+    // `workbench`: the call workbench opens over the window.
+    bool workbench = false;
     std::optional<int> exitStatus;
 };
 WindowOptions parseWindowOptions(const QStringList &arguments);

@@ -128,11 +128,13 @@ CommandSpec windowSpec()
     CommandSpec spec;
     spec.usage = QStringLiteral("[选项]");
     spec.moreUsage = {ProgramName + QStringLiteral(" run [选项] SCENARIO..."),
+                      ProgramName + QStringLiteral(" workbench [选项]"),
                       ProgramName + QStringLiteral(" journal list|show|export [选项] [参数]")};
     spec.description = QStringLiteral("医疗保险门诊实时结算组件的测试台。不带命令时打开窗口；命令 run 在终端里运行场景，"
                                       "不开窗口，也不需要显示器：日志和窗口里的一字不差，每次运行的结果在标准错误上写一行。");
     spec.tables.emplace_back(QStringLiteral("命令（settlement-console 命令 --help 说明每个命令）："),
                              Entries{{QStringLiteral("run SCENARIO..."), QStringLiteral("在终端里运行这些场景")},
+                                     {QStringLiteral("workbench"), QStringLiteral("打开窗口和它上面的调用工作台（需要显示器）")},
                                      {QStringLiteral("journal list"), QStringLiteral("列出记录库里的会话")},
                                      {QStringLiteral("journal show ID"), QStringLiteral("列出会话 ID 的每次运行")},
                                      {QStringLiteral("journal export [ID[:RUN]]"),
@@ -187,6 +189,25 @@ CommandSpec runSpec()
         {ProgramName + QStringLiteral(" run all --replay 12"), QStringLiteral("由记录库里会话 12 的应答回放")},
         {ProgramName + QStringLiteral(" run --describe Divide"),
          QStringLiteral("Divide 的输入和应答里的读取路径，写场景文件时用")},
+    };
+    spec.exitStatuses = exitStatuses();
+    return spec;
+}
+
+CommandSpec workbenchSpec()
+{
+    CommandSpec spec;
+    spec.usage = QStringLiteral("workbench [选项]");
+    spec.description = QStringLiteral("打开控制台的窗口和它上面的调用工作台：在一个组件实例上，按自己的顺序、用自己的输入调用组件的各个操作，"
+                                      "每次调用都写进窗口的日志和记录库；做过的调用可以存成场景文件，交给 run 在终端或 CI 里重放。"
+                                      "工作台是窗口，需要显示器。");
+    spec.options = {&Options::help, &Options::component, &Options::simulator, &Options::replay};
+    spec.hiddenOptions = {&Options::helpAll};
+    spec.examples = {
+        {ProgramName + QStringLiteral(" workbench"), QStringLiteral("登记的组件（没有时内置的模拟组件）应答")},
+        {ProgramName + QStringLiteral(" workbench --component ./libvendor-module.so"),
+         QStringLiteral("由这个组件模块应答")},
+        {ProgramName + QStringLiteral(" workbench --simulator"), QStringLiteral("由内置的模拟组件应答")},
     };
     spec.exitStatuses = exitStatuses();
     return spec;
@@ -269,6 +290,8 @@ CommandSpec specOf(Command command)
         return windowSpec();
     case Command::Run:
         return runSpec();
+    case Command::Workbench:
+        return workbenchSpec();
     case Command::Journal:
         return journalSpec();
     case Command::JournalList:
@@ -373,6 +396,8 @@ QString commandWords(Command command)
         return {};
     case Command::Run:
         return QStringLiteral("run");
+    case Command::Workbench:
+        return QStringLiteral("workbench");
     case Command::Journal:
         return QStringLiteral("journal");
     case Command::JournalList:
@@ -445,7 +470,7 @@ QString commandHelp(Command command, int width)
 QString fullHelp(int width)
 {
     QString help = commandHelp(Command::Window, width);
-    for (Command command : {Command::Run, Command::Journal, Command::JournalList, Command::JournalShow,
+    for (Command command : {Command::Run, Command::Workbench, Command::Journal, Command::JournalList, Command::JournalShow,
                             Command::JournalExport}) {
         help += QStringLiteral("\n\n== %1 %2 ==\n").arg(ProgramName, commandWords(command));
         help += commandHelp(command, width);

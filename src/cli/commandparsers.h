@@ -14,7 +14,7 @@ namespace settlement {
 
 // The commands that have a parser of their own. Window is the program with no
 // command (and its --help, --version, --list-components).
-enum class Command { Window, Run, Journal, JournalList, JournalShow, JournalExport };
+enum class Command { Window, Run, Workbench, Journal, JournalList, JournalShow, JournalExport };
 
 // The words that a user types for the command after the program's name.
 QString commandWords(Command command);

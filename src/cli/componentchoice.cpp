@@ -1,6 +1,8 @@
 #include "cli/componentchoice.h"
 
 #include "bridge/bridgelocator.h"
+#include "bridge/bridgesettings.h"
+#include "bridge/pefile.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 #include "journal/journal.h"
@@ -92,6 +94,38 @@ ComponentIdentity componentIdentity(const ComponentChoice &choice)
     if (const QString dll = registeredWineComponent(SettlementInterface::ClassId); !dll.isEmpty())
         return cachedModuleIdentity(dll);
     return simulatorIdentity();
+}
+
+namespace {
+
+QString describeWindowsComponent(const QString &path)
+{
+    const PeImage image = readPeImage(path);
+    const QString bits = image.bits ? QStringLiteral("%1 位").arg(image.bits) : image.problem;
+    return QStringLiteral("Windows 组件 %1（%2，经 Wine，前缀 %3）").arg(path, bits, BridgeSettings::fromEnvironment().prefix);
+}
+
+} // namespace
+
+QString describeAnsweringComponent(const ComponentChoice &choice)
+{
+    switch (choice.source) {
+    case ComponentChoice::Source::Simulator:
+        return QStringLiteral("内置模拟组件");
+    case ComponentChoice::Source::Replay:
+        return QStringLiteral("日志数据库里 %1 的记录（回放）").arg(choice.path);
+    case ComponentChoice::Source::File: {
+        const QString path = QFileInfo(choice.path).absoluteFilePath();
+        return isWindowsComponent(path) ? describeWindowsComponent(path) : QStringLiteral("组件模块 %1").arg(path);
+    }
+    case ComponentChoice::Source::Registered:
+        break;
+    }
+    if (const QString module = registeredModule(SettlementInterface::ClassId, standardComponentFolders()); !module.isEmpty())
+        return QStringLiteral("组件模块 %1（已登记）").arg(module);
+    if (const QString dll = registeredWineComponent(SettlementInterface::ClassId); !dll.isEmpty())
+        return describeWindowsComponent(dll) + QStringLiteral("（在 Wine 前缀里登记）");
+    return QStringLiteral("内置模拟组件（没有登记别的组件）");
 }
 
 QStringList describeComponentPlaces()

@@ -39,6 +39,10 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
 // What answers for the choice right now, for the journal.
 ComponentIdentity componentIdentity(const ComponentChoice &choice);
 
+// What answers for the choice, in one line for the user: the simulator, a
+// module's file, a Windows DLL with its bitness and Wine prefix, a replay.
+QString describeAnsweringComponent(const ComponentChoice &choice);
+
 // Every place looked at for the settlement component's class, in the order
 // looked at, each with what was found there: one line each.
 QStringList describeComponentPlaces();

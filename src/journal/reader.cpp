@@ -239,6 +239,32 @@ std::optional<RecordedRun> JournalReader::run(qint64 sessionId, int number)
     return std::move(found.front());
 }
 
+std::vector<CallSummary> JournalReader::recentCalls(std::optional<int> operation, int limit)
+{
+    return reading(m_path, [&] {
+        std::vector<CallSummary> calls;
+        Statement query = m_connection->prepare(
+            "SELECT c.id, r.session_id, r.number, r.button, c.operation, c.arguments, c.started_us, c.duration_us,"
+            " c.succeeded FROM calls c JOIN runs r ON r.id = c.run_id"
+            " WHERE ?1 IS NULL OR c.operation = ?1 ORDER BY c.id DESC LIMIT ?2");
+        query.bind(1, operation ? std::optional<qint64>(*operation) : std::nullopt).bind(2, qint64(limit));
+        while (query.step()) {
+            CallSummary call;
+            call.id = query.integer(0);
+            call.sessionId = query.integer(1);
+            call.runNumber = int(query.integer(2));
+            call.button = query.text(3);
+            call.operation = int(query.integer(4));
+            call.arguments = decodeTexts(query.text(5));
+            call.startedUs = query.integer(6);
+            call.durationUs = query.optionalInteger(7);
+            call.succeeded = query.integer(8) != 0;
+            calls.push_back(std::move(call));
+        }
+        return calls;
+    });
+}
+
 std::vector<LogEntry> JournalReader::logEntries(qint64 sessionId)
 {
     return reading(m_path, [&] {

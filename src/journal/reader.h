@@ -15,6 +15,20 @@ namespace JournalInternal {
 class Connection;
 }
 
+// One call as a list of calls shows it, without its output.
+struct CallSummary
+{
+    qint64 id = 0;
+    qint64 sessionId = 0;
+    int runNumber = 0;
+    QString button;
+    int operation = 0;
+    QStringList arguments;
+    qint64 startedUs = 0;
+    std::optional<qint64> durationUs;
+    bool succeeded = false;
+};
+
 class JournalReader
 {
 public:
@@ -32,6 +46,9 @@ public:
     std::vector<RecordedRun> runs(qint64 sessionId);
     std::optional<RecordedRun> run(qint64 sessionId, int number);
     std::vector<LogEntry> logEntries(qint64 sessionId);
+    // The newest calls of every session first, at most limit of them; of
+    // one operation only when given.
+    std::vector<CallSummary> recentCalls(std::optional<int> operation, int limit);
 
 private:
     std::vector<RecordedRun> readRuns(qint64 sessionId, std::optional<int> number);

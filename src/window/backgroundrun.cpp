@@ -10,6 +10,22 @@
 
 namespace settlement {
 
+CallResult abandonedCall(int operation, qint64 waitedMs, const CallResult &answer)
+{
+    QString description = QStringLiteral("调用 %1 等待 %2 后被中止")
+                              .arg(SettlementInterface::operationName(operation),
+                                   durationText(std::chrono::milliseconds(waitedMs)));
+    if (!answer.description.isEmpty())
+        description += QStringLiteral("：") + answer.description;
+    // The instance says what became of the call; an answer that came in
+    // spite of the abandon is not taken.
+    if (answer.succeeded)
+        return {false, {}, description, ErrorKind::Abandoned};
+    CallResult result = answer;
+    result.description = description;
+    return result;
+}
+
 class BackgroundRun::ForwardingLog : public ConsoleLog
 {
 public:
@@ -120,19 +136,8 @@ public:
             result = m_instance->call(operation, arguments);
         }
         std::lock_guard lock(m_run.m_lock);
-        if (m_abandoned) {
-            QString description = QStringLiteral("调用 %1 等待 %2 后被中止")
-                                      .arg(SettlementInterface::operationName(operation),
-                                           durationText(std::chrono::milliseconds(m_waited)));
-            if (!result.description.isEmpty())
-                description += QStringLiteral("：") + result.description;
-            // The instance says what became of the call; an answer that came
-            // in spite of the abandon is not taken.
-            if (result.succeeded)
-                result = {false, {}, description, ErrorKind::Abandoned};
-            else
-                result.description = description;
-        }
+        if (m_abandoned)
+            result = abandonedCall(operation, m_waited, result);
         return result;
     }
 

@@ -25,9 +25,14 @@ namespace settlement {
 
 class ComponentInstance;
 class ConsoleLog;
+struct CallResult;
 class RunObserver;
 class RunPresenter;
 struct Scenario;
+
+// What an abandoned call fails with: the operation and how long it waited,
+// then what the instance said as it ended.
+CallResult abandonedCall(int operation, qint64 waitedMs, const CallResult &answer);
 
 class BackgroundRun : public QObject
 {

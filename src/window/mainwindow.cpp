@@ -10,6 +10,7 @@
 #include "xmlviewer/xmlviewer.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -160,14 +161,53 @@ void MainWindow::cmdClearLog_Click()
         m_clearLogHook();
 }
 
+void MainWindow::setBusy(bool busy)
+{
+    for (QPushButton *button : m_buttons)
+        button->setEnabled(!busy);
+    if (busy) {
+        setCursor(Qt::BusyCursor);
+        m_log->viewport()->setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+        m_log->viewport()->setCursor(Qt::IBeamCursor);
+    }
+}
+
+bool MainWindow::beginOutsideCall()
+{
+    if (m_run || m_outsideCall)
+        return false;
+    m_outsideCall = true;
+    setBusy(true);
+    return true;
+}
+
+void MainWindow::endOutsideCall()
+{
+    if (!m_outsideCall)
+        return;
+    m_outsideCall = false;
+    setBusy(false);
+}
+
+bool MainWindow::runScenarios(std::vector<Scenario> scenarios)
+{
+    if (m_run || m_outsideCall || scenarios.empty())
+        return false;
+    m_queue = std::move(scenarios);
+    std::reverse(m_queue.begin(), m_queue.end());
+    m_queued = std::move(m_queue.back());
+    m_queue.pop_back();
+    runButton(*m_queued);
+    return true;
+}
+
 void MainWindow::runButton(const Scenario &scenario)
 {
-    if (m_run)
+    if (m_run || m_outsideCall)
         return;
-    for (QPushButton *button : m_buttons)
-        button->setEnabled(false);
-    setCursor(Qt::BusyCursor);
-    m_log->viewport()->setCursor(Qt::BusyCursor);
+    setBusy(true);
 
     m_run = new BackgroundRun(scenario, m_registry, *this, *this, *this, m_observer, m_clock, this);
     connect(m_run, &BackgroundRun::finished, this, [this] { endRun(); });
@@ -178,10 +218,15 @@ void MainWindow::endRun()
 {
     m_run->deleteLater();
     m_run = nullptr;
-    for (QPushButton *button : m_buttons)
-        button->setEnabled(true);
-    unsetCursor();
-    m_log->viewport()->setCursor(Qt::IBeamCursor);
+    // The next scenario of a list starts when the last one's box is closed.
+    if (!m_queue.empty() && !m_closeWhenDone) {
+        m_queued = std::move(m_queue.back());
+        m_queue.pop_back();
+        runButton(*m_queued);
+        return;
+    }
+    m_queue.clear();
+    setBusy(false);
     emit runFinished();
     if (m_closeWhenDone)
         close();

@@ -71,6 +71,23 @@ public:
     // been closed and its instance released).
     bool isRunning() const { return m_run != nullptr; }
 
+    // Runs the scenarios one after another as the buttons run theirs, each
+    // with its box; false when a run or an outside call is in progress. The
+    // scenarios are copied.
+    bool runScenarios(std::vector<Scenario> scenarios);
+
+    // A call that another window makes (the call workbench) writes its lines
+    // here and goes into the journal as a run does; while it lasts no run
+    // starts and the buttons are disabled, as during a run. False when a run
+    // is in progress (runFinished tells when it has ended).
+    bool beginOutsideCall();
+    void endOutsideCall();
+    bool isCallingOutside() const { return m_outsideCall; }
+    // The observer that watches the runs (the journal), and the clock of the
+    // separators, for an outside call.
+    RunObserver *runObserver() const { return m_observer; }
+    const Clock &clock() const { return m_clock; }
+
     // The output of the call block under the log's caret, exactly as the
     // component answered it; empty when the caret is in no call block that
     // has an output.
@@ -123,6 +140,12 @@ private:
     LogIndex m_index;
     BackgroundRun *m_run = nullptr;
     bool m_closeWhenDone = false;
+    bool m_outsideCall = false;
+    // The scenarios still to run after the one in progress, and the one in
+    // progress itself (runScenarios).
+    std::vector<Scenario> m_queue;
+    std::optional<Scenario> m_queued;
+    void setBusy(bool busy);
 };
 
 } // namespace settlement

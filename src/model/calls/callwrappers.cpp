@@ -115,6 +115,26 @@ bool readsCallState(int operation)
     return block && block->parsed;
 }
 
+QStringList inputNames(int operation)
+{
+    const CallBlock *block = findBlock(operation);
+    QStringList names;
+    for (InputLine kind : block ? block->inputs : std::initializer_list<InputLine>{}) {
+        switch (kind) {
+        case InputLine::Request:
+            names.append(operation == Divide ? QStringLiteral("费用分解请求") : QStringLiteral("医保查询请求"));
+            break;
+        case InputLine::TradeNo:
+            names.append(tradeNoLabel.chopped(1));
+            break;
+        case InputLine::FeeNo:
+            names.append(feeNoLabel.chopped(1));
+            break;
+        }
+    }
+    return names;
+}
+
 QString callTitle(int operation)
 {
     const CallBlock *block = findBlock(operation);

@@ -62,6 +62,14 @@ bool hasCallBlock(int operation);
 // with a call block but MedicareQuery, whose output is written unread).
 bool readsCallState(int operation);
 
+// What each input of the operation is ("交易流水号", "费用分解请求"), in the
+// order the operation takes them; empty for one without a call block.
+QStringList inputNames(int operation);
+
+// The title line of the operation's call block ("调用费用分解接口"); empty for
+// one without a call block.
+QString callTitle(int operation);
+
 // The canned inputs of the operation's wrapper (the request documents built
 // afresh), in the order the operation takes them.
 QStringList cannedInputs(int operation);
