@@ -342,7 +342,8 @@ void TestWorkbench::waitingCallIsAbandonedWithEsc()
     QVERIFY(answered.wait(10000));
     const auto answer = answered.first().first().value<WorkbenchAnswer>();
     QVERIFY(answer.error);
-    QCOMPARE(answer.error->kind(), ErrorKind::Abandoned);
+    // The kind is what the instance said became of the call (its host ended).
+    QCOMPARE(answer.error->kind(), ErrorKind::HostFailed);
     QVERIFY2(answer.error->description().startsWith(QStringLiteral("调用 OpenDevice 等待 ")), qPrintable(answer.error->description()));
     QVERIFY(answer.error->description().endsWith(QStringLiteral("后被中止：读卡器没有应答")));
     QVERIFY(answer.instanceEnded);
