@@ -1,5 +1,6 @@
 #include "workbench/workbenchwindow.h"
 
+#include "base/duration.h"
 #include "calls/callwrappers.h"
 #include "componentmodel/settlementinterface.h"
 #include "journal/reader.h"
@@ -195,10 +196,10 @@ WorkbenchWindow::WorkbenchWindow(const ComponentRegistry &registry, MainWindow &
     split->addWidget(answer);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
-    split->setStretchFactor(2, 3);
+    split->setStretchFactor(2, 4);
 
     // The journal's calls.
-    auto *history = new QGroupBox(QStringLiteral("历史（日志数据库里的调用，最新的在前）"), this);
+    auto *history = new QGroupBox(QStringLiteral("历史（记录库里的调用，最新的在前）"), this);
     m_historyFilter = new QComboBox(history);
     m_historyFilter->setObjectName(QStringLiteral("historyFilter"));
     m_historyFilter->setAccessibleName(QStringLiteral("按操作筛选"));
@@ -364,9 +365,8 @@ void WorkbenchWindow::showAnswer(const WorkbenchAnswer &answer)
     for (const FieldLine &field : answer.fields)
         messages.append(field.label + field.value);
     m_answerMessages->setText(messages.join(u'\n'));
-    m_answerTime->setText(QStringLiteral("开始 %1，用时 %2 毫秒")
-                              .arg(answer.started.toString(QStringLiteral("HH:mm:ss.zzz")))
-                              .arg(double(answer.duration.count()) / 1000.0, 0, 'f', 1));
+    m_answerTime->setText(QStringLiteral("开始 %1，用时 %2")
+                              .arg(answer.started.toString(QStringLiteral("HH:mm:ss.zzz")), durationText(answer.duration)));
     delete m_viewer;
     m_viewer = nullptr;
     if (answer.output && !answer.output->isEmpty()) {
