@@ -429,7 +429,8 @@ void TestWorkbench::sessionSavedAsScenarioFileReadsBack()
     QCOMPARE(steps.back().expectedSuccess, std::optional<bool>(false));
     // Without the check, no step checks its state.
     QCOMPARE(m_bench->saveScenarioFile(file, false), QString());
-    for (const ScenarioStep &step : loadScenarioFile(file).front().steps)
+    const std::vector<Scenario> unchecked = loadScenarioFile(file);
+    for (const ScenarioStep &step : unchecked.front().steps)
         QVERIFY(!step.expectedSuccess);
 }
 
