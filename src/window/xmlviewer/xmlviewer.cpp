@@ -98,7 +98,9 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
         }));
         if (m_cancel)
             return;
-        QMetaObject::invokeMethod(this, [this, done = outline.release()] { showOutline(std::unique_ptr<XmlOutline>(done)); },
+        // Freed with the call when the viewer is gone before it runs.
+        std::shared_ptr<XmlOutline> done(std::move(outline));
+        QMetaObject::invokeMethod(this, [this, done] { showOutline(std::make_unique<XmlOutline>(std::move(*done))); },
                                   Qt::QueuedConnection);
     });
 }
