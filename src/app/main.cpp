@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "base/terminationsignals.h"
 #include "cli/commandline.h"
 #include "componentmodel/componentregistry.h"
 #include "window/appicon.h"
@@ -48,8 +49,17 @@ int main(int argc, char *argv[])
     installRunScenarioFile(window);
     const auto openWorkbench =
         installWorkbench(window, registry, {describeAnsweringComponent(choice), journal->path(), {}});
+    // SIGTERM (a logout, systemctl, a CI timeout) and SIGINT close the window
+    // as its close button does: the session ends in the journal, a call in
+    // progress ends with its component's process.
+    TerminationSignals terminations([&window](int signal) {
+        QMetaObject::invokeMethod(
+            &window, [&window, signal] { window.closeForSignal(QStringLiteral("收到 %1").arg(QLatin1String(signalName(signal)))); },
+            Qt::QueuedConnection);
+    });
     window.show();
     if (options.workbench)
         openWorkbench();
-    return app.exec();
+    const int status = app.exec();
+    return terminations.received() ? exitStatusForSignal(terminations.received()) : status;
 }

@@ -1,6 +1,7 @@
 #include "cli/runcommand.h"
 
 #include "base/duration.h"
+#include "base/terminationsignals.h"
 #include "cli/callstatistics.h"
 #include "cli/commandline.h"
 #include "cli/junitreport.h"
@@ -12,6 +13,7 @@
 #include "modules/hostedcomponent.h"
 #include "scenariofiles/scenariofile.h"
 #include "scenarios/buttons.h"
+#include "scenarios/callwatch.h"
 #include "scenarios/runobservers.h"
 
 #include <QFile>
@@ -175,6 +177,14 @@ int runCommand(const RunOptions &options)
     for (const QString &line : bannerLines())
         log.AppendLog(line);
 
+    // SIGINT and SIGTERM stop the run in progress (its call ends with its
+    // component's process) and start no other; the summary lines, the report
+    // and the journal's session end are written as ever.
+    CallWatch watch(registry);
+    TerminationSignals terminations([&watch](int signal) {
+        watch.stop(QStringLiteral("收到 %1").arg(QLatin1String(signalName(signal))));
+    });
+
     const bool measure = options.repeat > 1;
     const qint64 residentBefore = measure ? ownResidentKiB() : 0;
     RunRecorder recorder(measure);
@@ -184,15 +194,22 @@ int runCommand(const RunOptions &options)
         observers.add(&journal->observer());
     TerminalPresenter presenter;
     bool anyFailed = false;
+    qsizetype notStarted = qsizetype(scenarios.size()) * options.repeat;
     for (const Scenario &scenario : scenarios) {
-        for (int i = 0; i < options.repeat && !(anyFailed && options.bail); ++i) {
-            runScenario(scenario, log, registry, presenter, &observers);
+        for (int i = 0; i < options.repeat && !(anyFailed && options.bail) && !terminations.received(); ++i, --notStarted) {
+            runScenario(scenario, log, watch.registry(), presenter, &observers);
             const RunRecord &run = recorder.last();
             printLine(stderr, summaryLine(run));
             anyFailed = anyFailed || run.outcome.error || (options.failOnState && run.outcome.failedStates > 0);
         }
         if (anyFailed && options.bail)
             break;
+    }
+    const int signal = terminations.received();
+    if (signal && notStarted > 0) {
+        printLine(stderr, QStringLiteral("settlement-console：收到 %1，其余 %2 次运行没有开始")
+                              .arg(QLatin1String(signalName(signal)))
+                              .arg(notStarted));
     }
     if (measure) {
         for (const QString &line : statisticsLines(recorder.runs(), residentBefore, ownResidentKiB()))
@@ -205,6 +222,8 @@ int runCommand(const RunOptions &options)
     }
     if (!log.ok())
         return usageError(QStringLiteral("日志没有写完：%1").arg(logFile.errorString()));
+    if (signal)
+        return exitStatusForSignal(signal);
     return anyFailed ? ExitStatus::RunFailed : ExitStatus::Success;
 }
 

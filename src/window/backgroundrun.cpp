@@ -1,6 +1,5 @@
 #include "window/backgroundrun.h"
 
-#include "base/duration.h"
 #include "componentmodel/componentinstance.h"
 #include "componentmodel/settlementinterface.h"
 #include "scenarios/consolelog.h"
@@ -9,22 +8,6 @@
 #include <memory>
 
 namespace settlement {
-
-CallResult abandonedCall(int operation, qint64 waitedMs, const CallResult &answer)
-{
-    QString description = QStringLiteral("调用 %1 等待 %2 后被中止")
-                              .arg(SettlementInterface::operationName(operation),
-                                   durationText(std::chrono::milliseconds(waitedMs)));
-    if (!answer.description.isEmpty())
-        description += QStringLiteral("：") + answer.description;
-    // The instance says what became of the call; an answer that came in
-    // spite of the abandon is not taken.
-    if (answer.succeeded)
-        return {false, {}, description, ErrorKind::Abandoned};
-    CallResult result = answer;
-    result.description = description;
-    return result;
-}
 
 class BackgroundRun::ForwardingLog : public ConsoleLog
 {
@@ -100,71 +83,11 @@ private:
     BackgroundRun &m_run;
 };
 
-// Every instance the run creates, so that the window can tell how long its
-// call has waited and end it.
-class BackgroundRun::WatchedInstance : public ComponentInstance
-{
-public:
-    WatchedInstance(std::unique_ptr<ComponentInstance> instance, BackgroundRun &run)
-        : m_instance(std::move(instance))
-        , m_run(run)
-    {
-    }
-
-    CallResult call(int operation, const QStringList &arguments) override
-    {
-        {
-            std::lock_guard lock(m_run.m_lock);
-            if (m_run.m_stopping)
-                return {false, {}, QStringLiteral("窗口正在关闭，没有调用 %1").arg(SettlementInterface::operationName(operation))};
-            m_run.m_calling = this;
-            m_abandoned = false;
-            m_waiting.start();
-        }
-        struct Done
-        {
-            BackgroundRun &run;
-            ~Done()
-            {
-                std::lock_guard lock(run.m_lock);
-                run.m_calling = nullptr;
-            }
-        };
-        CallResult result;
-        {
-            Done done{m_run};
-            result = m_instance->call(operation, arguments);
-        }
-        std::lock_guard lock(m_run.m_lock);
-        if (m_abandoned)
-            result = abandonedCall(operation, m_waited, result);
-        return result;
-    }
-
-    // With the run's lock held.
-    qint64 waited() const { return m_waiting.elapsed(); }
-    bool abandonCall()
-    {
-        if (!m_instance->abandon())
-            return false;
-        m_abandoned = true;
-        m_waited = m_waiting.elapsed();
-        return true;
-    }
-
-private:
-    std::unique_ptr<ComponentInstance> m_instance;
-    BackgroundRun &m_run;
-    QElapsedTimer m_waiting;
-    qint64 m_waited = 0;
-    bool m_abandoned = false;
-};
-
 BackgroundRun::BackgroundRun(const Scenario &scenario, const ComponentRegistry &registry, ConsoleLog &log,
                              PreparedLog &prepared, RunPresenter &presenter, RunObserver *observer, Clock clock, QObject *parent)
     : QObject(parent)
     , m_scenario(scenario)
-    , m_registry(registry)
+    , m_watch(registry)
     , m_log(log)
     , m_prepared(prepared)
     , m_presenter(presenter)
@@ -173,12 +96,6 @@ BackgroundRun::BackgroundRun(const Scenario &scenario, const ComponentRegistry &
     , m_forwardingLog(std::make_unique<ForwardingLog>(*this))
     , m_forwardingPresenter(std::make_unique<ForwardingPresenter>(*this))
 {
-    // The run's registry asks the window's for every class and watches what it creates.
-    m_watchedRegistry.addLocator([this](const QUuid &classId) -> ComponentFactory {
-        return [this, classId](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
-            return std::make_unique<WatchedInstance>(m_registry.createInstance(classId, interfaceId), *this);
-        };
-    });
 }
 
 BackgroundRun::~BackgroundRun()
@@ -191,7 +108,7 @@ BackgroundRun::~BackgroundRun()
 void BackgroundRun::start()
 {
     m_worker = std::thread([this] {
-        runScenario(m_scenario, *m_forwardingLog, m_watchedRegistry, *m_forwardingPresenter, m_observer);
+        runScenario(m_scenario, *m_forwardingLog, m_watch.registry(), *m_forwardingPresenter, m_observer);
         post([this] {
             if (m_showingBox)
                 m_finishWaits = true;
@@ -208,31 +125,23 @@ void BackgroundRun::post(std::function<void()> job)
 
 bool BackgroundRun::callAbandonable() const
 {
-    std::lock_guard lock(m_lock);
-    return m_calling && m_calling->waited() >= abandonAfter.count();
+    const auto call = m_watch.waiting();
+    return call && call->waited >= abandonAfter;
 }
 
-bool BackgroundRun::abandonCall()
+std::optional<CallWatch::Waiting> BackgroundRun::abandonCall()
 {
-    std::lock_guard lock(m_lock);
-    return abandonLocked(false);
+    return m_watch.abandon(abandonAfter);
 }
 
-void BackgroundRun::stop()
+void BackgroundRun::stop(const QString &why)
 {
+    m_watch.stop(why);
     {
         std::lock_guard lock(m_lock);
         m_stopping = true;
-        abandonLocked(true);
     }
     m_presented.notify_all();
-}
-
-bool BackgroundRun::abandonLocked(bool whateverItsAge)
-{
-    if (!m_calling || (!whateverItsAge && m_calling->waited() < abandonAfter.count()))
-        return false;
-    return m_calling->abandonCall();
 }
 
 } // namespace settlement

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "componentmodel/componentregistry.h"
+#include "scenarios/callwatch.h"
 #include "window/preparedline.h"
 
 namespace settlement {
@@ -29,10 +30,6 @@ struct CallResult;
 class RunObserver;
 class RunPresenter;
 struct Scenario;
-
-// What an abandoned call fails with: the operation and how long it waited,
-// then what the instance said as it ended.
-CallResult abandonedCall(int operation, qint64 waitedMs, const CallResult &answer);
 
 class BackgroundRun : public QObject
 {
@@ -56,14 +53,16 @@ public:
 
     void start();
 
-    // True while a call has waited at least abandonAfter and its instance can
-    // end it.
+    // The call in progress and how long it has waited; none between calls.
+    std::optional<CallWatch::Waiting> waiting() const { return m_watch.waiting(); }
+    // True while a call has waited at least abandonAfter.
     bool callAbandonable() const;
-    // Ends the call in progress once it has waited abandonAfter; true when it
-    // did. stop() ends it whatever its age and fails every later call of the
-    // run at once (for closing the window).
-    bool abandonCall();
-    void stop();
+    // Ends the call in progress once it has waited abandonAfter and its
+    // instance can end it; gives what it ended. stop() ends it whatever its
+    // age and fails every later call of the run at once, saying why (for
+    // closing the window, and the signals that close it).
+    std::optional<CallWatch::Waiting> abandonCall();
+    void stop(const QString &why = QStringLiteral("窗口正在关闭"));
 
 signals:
     // On this object's thread, after the last line and the box.
@@ -72,15 +71,11 @@ signals:
 private:
     class ForwardingLog;
     class ForwardingPresenter;
-    class WatchedInstance;
-    friend class WatchedInstance;
 
-    bool abandonLocked(bool whateverItsAge);
     void post(std::function<void()> job);
 
     const Scenario &m_scenario;
-    const ComponentRegistry &m_registry;
-    ComponentRegistry m_watchedRegistry;
+    CallWatch m_watch;
     ConsoleLog &m_log;
     // Big lines go here, prepared on the worker.
     PreparedLog &m_prepared;
@@ -94,8 +89,6 @@ private:
     std::condition_variable m_presented;
     bool m_boxClosed = false;
     bool m_stopping = false;
-    // The instance whose call is in progress, if any.
-    WatchedInstance *m_calling = nullptr;
     // On this object's thread only.
     bool m_showingBox = false;
     bool m_finishWaits = false;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -257,11 +258,34 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // has let go of its instance.
     if (m_run) {
         m_closeWhenDone = true;
-        m_run->stop();
+        if (m_closeReason.isEmpty())
+            m_run->stop();
+        else
+            m_run->stop(m_closeReason);
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
+    // Closed for a signal, the program ends with the window, whatever other
+    // window of its own is open.
+    if (!m_closeReason.isEmpty())
+        QCoreApplication::quit();
+}
+
+void MainWindow::closeForSignal(const QString &why)
+{
+    m_closeReason = why;
+    // The run's box (or a dialog) closes as if dismissed: the run goes on to
+    // its end, and then the window closes.
+    for (QWidget *modal = QApplication::activeModalWidget(); modal; modal = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    close();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -102,6 +102,12 @@ public:
     bool canAbandonCall() const;
     bool abandonCall();
 
+    // Closes the window as its close button does, for a signal (SIGTERM,
+    // SIGINT): a box or dialog that is open is dismissed, a call in progress
+    // ends with its component's process (the run's error says why), and the
+    // window closes, and the program ends, once the run has let go.
+    void closeForSignal(const QString &why);
+
     // The log pane's context menu as the user sees it, for the caret where it
     // is; the caller owns it. Actions added with addLogMenuAction come after
     // the window's own copy, select all and find.
@@ -146,6 +152,8 @@ private:
     std::vector<Scenario> m_queue;
     std::optional<Scenario> m_queued;
     void setBusy(bool busy);
+    // Why the window is closing when it is not its user (a signal); empty otherwise.
+    QString m_closeReason;
 };
 
 } // namespace settlement

@@ -8,6 +8,7 @@
 #include "window/mainwindow.h"
 #include "scenarios/buttons.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <signal.h>
 
 using namespace settlement;
 
@@ -28,9 +31,9 @@ struct Finished
     QString out, err;
 };
 
-// Runs the console as from a terminal with no display: neither X nor Wayland
-// nor an offscreen platform is named in its environment.
-Finished runConsole(const QStringList &arguments, const QString &home)
+// The console as from a terminal with no display: neither X nor Wayland nor
+// an offscreen platform is named in its environment.
+QProcessEnvironment consoleEnvironment(const QString &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
@@ -40,8 +43,13 @@ Finished runConsole(const QStringList &arguments, const QString &home)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("WINEPREFIX"), home + QStringLiteral("/.wine"));
+    return environment;
+}
+
+Finished runConsole(const QStringList &arguments, const QString &home)
+{
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(consoleEnvironment(home));
     process.start(QStringLiteral(TEST_CONSOLE), arguments);
     Finished finished;
     if (!process.waitForFinished(60000)) {
@@ -67,6 +75,26 @@ QString withoutTimes(QString log)
 QStringList lines(const QString &text)
 {
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+namespace {
+
+// The processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == pid && fields[0] != "Z")
+            children << entry.toLongLong();
+    }
+    return children;
 }
 
 } // namespace
@@ -98,6 +126,8 @@ private slots:
     void variablesDataRowsAndBail_data();
     void variablesDataRowsAndBail();
     void documentedDataExampleRunsRowByRow();
+    void signalEndsTheRunLikeAnError_data();
+    void signalEndsTheRunLikeAnError();
 
 private:
     // The window's log after clicking the button once, with the given component.
@@ -948,6 +978,53 @@ void TestCommandLine::documentedDataExampleRunsRowByRow()
     QCOMPARE(rows, (QList<int>{1, 2}));
     const Finished shown = runConsole({QStringLiteral("journal"), QStringLiteral("show"), QStringLiteral("1")}, m_home->path());
     QVERIFY2(shown.out.contains(QStringLiteral("\tdivide-rows（数据第 2 行）\t按数据行费用分解\t")), qPrintable(shown.out));
+}
+
+void TestCommandLine::signalEndsTheRunLikeAnError_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("SIGINT");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("SIGTERM");
+}
+
+// A signal in the middle of a long call: the call ends with its host, the
+// run's summary line says why, no further run starts, the session ends in
+// the journal, and the exit status is 128 + the signal's number.
+void TestCommandLine::signalEndsTheRunLikeAnError()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    const QString flag = m_home->filePath(QStringLiteral("slow"));
+    QFile(flag).open(QIODevice::WriteOnly);
+    QProcessEnvironment environment = consoleEnvironment(m_home->path());
+    environment.insert(QStringLiteral("SETTLEMENT_TEST_SLOW_FLAG"), flag);
+    QProcess console;
+    console.setProcessEnvironment(environment);
+    console.start(QStringLiteral(TEST_CONSOLE), {QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("cmdDivide"),
+                                                 QStringLiteral("--component"), QStringLiteral(TEST_MODULE_SLOW)});
+    QVERIFY(console.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += console.readAllStandardOutput()).contains("输入参数：无"), 20000);
+    QList<qint64> hosts;
+    QTRY_VERIFY_WITH_TIMEOUT(!(hosts = childrenOf(console.processId())).isEmpty(), 10000);
+
+    QCOMPARE(::kill(pid_t(console.processId()), signal), 0);
+    QVERIFY(console.waitForFinished(10000));
+    QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(console.exitCode(), 128 + signal);
+    const QStringList summary = lines(QString::fromUtf8(console.readAllStandardError()));
+    QCOMPARE(summary.size(), 2);
+    QVERIFY2(summary[0].startsWith(QStringLiteral("cmdOpenCloseDevice（初始化/关闭设备）：失败：调用 OpenDevice 等待 ")), qPrintable(summary[0]));
+    QVERIFY2(summary[0].contains(QStringLiteral("（收到 %1）").arg(name)), qPrintable(summary[0]));
+    QCOMPARE(summary[1], QStringLiteral("settlement-console：收到 %1，其余 1 次运行没有开始").arg(name));
+    for (const qint64 host : std::as_const(hosts))
+        QVERIFY2(::kill(pid_t(host), 0) != 0, "the host outlived the console");
+
+    const Finished list = runConsole({QStringLiteral("journal"), QStringLiteral("list")}, m_home->path());
+    QCOMPARE(list.status, 0);
+    QCOMPARE(lines(list.out).size(), 1);
+    QVERIFY2(!list.out.contains(QStringLiteral("未结束")) && list.out.contains(QStringLiteral("\t1 次运行\t")), qPrintable(list.out));
 }
 
 QTEST_MAIN(TestCommandLine)

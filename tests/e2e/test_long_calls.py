@@ -132,4 +132,5 @@ def test(program):
         shutil.rmtree(home, ignore_errors=True)
 
 
-main(test)
+if __name__ == "__main__":
+    main(test)

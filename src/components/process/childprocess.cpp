@@ -48,7 +48,10 @@ int spawnChild(pid_t &pid, const QByteArrayList &arguments, const std::vector<st
     sigfillset(&all);
     ::posix_spawnattr_setsigmask(&attributes, &none);
     ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own: a terminal's Ctrl+C reaches the console
+    // alone, which ends its children through their instances.
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     const int spawned = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(),
                                       environment.isEmpty() ? environ : envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
