@@ -12,8 +12,8 @@ struct SettlementInstance {
     int unused;
 };
 
-static const SettlementGuid settlement_class = {0x6ED3D8A4, 0xFD47, 0x4ED8, {0xA9, 0x3F, 0x96, 0xEB, 0x87, 0xB5, 0xD8, 0x30}};
-static const SettlementGuid settlement_interface = {0xD1ED1DEE, 0x8994, 0x431C, {0xB0, 0x48, 0xC0, 0x58, 0x6E, 0x4A, 0x4C, 0x31}};
+static const SettlementGuid settlement_class = SETTLEMENT_CLASS_ID;
+static const SettlementGuid settlement_interface = SETTLEMENT_INTERFACE_ID;
 
 static const char plain_answer[] = "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n"
                                    "<root><state success=\"true\"/><output/></root>";
@@ -26,19 +26,13 @@ static const char divide_head[] = "<?xml version=\"1.0\" encoding=\"utf-16\"?>\n
                                   "      <feeno>F0001</feeno>\n    </tradeinfo>\n    <feeitemarray>\n";
 static const char divide_tail[] = "    </feeitemarray>\n  </output>\n</root>\n";
 
-static int same_guid(const SettlementGuid *a, const SettlementGuid *b)
-{
-    return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3
-        && memcmp(a->data4, b->data4, sizeof a->data4) == 0;
-}
-
 static int big_create(const SettlementGuid *class_id, const SettlementGuid *interface_id,
                       SettlementInstance **instance, SettlementOutput *description)
 {
     (void)description;
-    if (!same_guid(class_id, &settlement_class))
+    if (!settlement_guid_equal(class_id, &settlement_class))
         return SETTLEMENT_NO_CLASS;
-    if (!same_guid(interface_id, &settlement_interface))
+    if (!settlement_guid_equal(interface_id, &settlement_interface))
         return SETTLEMENT_NO_INTERFACE;
     *instance = malloc(sizeof **instance);
     return *instance ? SETTLEMENT_OK : SETTLEMENT_FAILED;
@@ -111,9 +105,4 @@ static void big_free_text(uint16_t *text)
     free(text);
 }
 
-static const SettlementModule module = {SETTLEMENT_MODULE_INIT, big_create, big_call, big_release, big_free_text, {0}};
-
-SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void)
-{
-    return &module;
-}
+SETTLEMENT_MODULE_DEFINE(big_create, big_call, big_release, big_free_text, "benchmark: big answers", NULL, NULL)

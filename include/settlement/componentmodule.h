@@ -10,13 +10,21 @@
  *
  * What must never change once released, within one major version:
  *   - the name and signature of the entry point,
- *   - the place, type and meaning of every member of SettlementModule that
- *     exists (new entries only take the reserved room at the end, and only
- *     with a higher minor version),
- *   - the values of SettlementStatus and SettlementOperation,
+ *   - the size of SettlementModule, and the place, type and meaning of every
+ *     member of it that exists,
+ *   - the class and interface identifiers, the values of SettlementStatus and
+ *     SettlementOperation,
  *   - the ownership rules below.
  * Anything else is a new major version, which a host of another major version
  * refuses to load.
+ *
+ * How a later minor version adds a member: it takes the first entries of
+ * SettlementModule.reserved (a pointer of the same size in place of each
+ * entry, so that the size stays), reserved shrinks by as many, the member's
+ * comment says "Since 1.N", and SETTLEMENT_MODULE_ABI_MINOR becomes N. A host
+ * reads a member only from a module whose abi_minor is N or more: in an older
+ * module that place is reserved room, null. A module of an older minor
+ * version therefore loads and works unchanged, without what came later.
  *
  * Registration: the module file (or a symbolic link to it) is named by the
  * class identifier it serves, upper-case hexadecimal without braces, ending in
@@ -79,11 +87,14 @@ extern "C" {
  * with the entries the host knows, and the host never reads further.
  */
 #define SETTLEMENT_MODULE_ABI_MAJOR 1
-#define SETTLEMENT_MODULE_ABI_MINOR 0
+#define SETTLEMENT_MODULE_ABI_MINOR 1
 
 /* The one symbol that the host looks up, with the signature of
  * SettlementModuleEntry. */
-#define SETTLEMENT_MODULE_ENTRY_NAME "settlement_component_module"
+#define SETTLEMENT_MODULE_ENTRY settlement_component_module
+#define SETTLEMENT_MODULE_STRING_(token) #token
+#define SETTLEMENT_MODULE_STRING(token) SETTLEMENT_MODULE_STRING_(token)
+#define SETTLEMENT_MODULE_ENTRY_NAME SETTLEMENT_MODULE_STRING(SETTLEMENT_MODULE_ENTRY)
 
 #if defined(__GNUC__)
 #define SETTLEMENT_MODULE_EXPORT __attribute__((visibility("default")))
@@ -101,6 +112,26 @@ typedef struct SettlementGuid {
     uint16_t data3;
     uint8_t data4[8];
 } SettlementGuid;
+
+/* The settlement component's class, {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830},
+ * and the interface the console asks for,
+ * {D1ED1DEE-8994-431C-B048-C0586E4A4C31}: initializers of a SettlementGuid,
+ *   static const SettlementGuid settlement_class = SETTLEMENT_CLASS_ID;
+ * A module compares what create is given with them (settlement_guid_equal). */
+#define SETTLEMENT_CLASS_ID {0x6ED3D8A4u, 0xFD47u, 0x4ED8u, {0xA9u, 0x3Fu, 0x96u, 0xEBu, 0x87u, 0xB5u, 0xD8u, 0x30u}}
+#define SETTLEMENT_INTERFACE_ID {0xD1ED1DEEu, 0x8994u, 0x431Cu, {0xB0u, 0x48u, 0xC0u, 0x58u, 0x6Eu, 0x4Au, 0x4Cu, 0x31u}}
+
+/* Whether two identifiers are the same: 1 or 0. */
+static inline int settlement_guid_equal(const SettlementGuid *a, const SettlementGuid *b)
+{
+    int i;
+    if (a->data1 != b->data1 || a->data2 != b->data2 || a->data3 != b->data3)
+        return 0;
+    for (i = 0; i < 8; ++i)
+        if (a->data4[i] != b->data4[i])
+            return 0;
+    return 1;
+}
 
 /* A text passed in by the host. data may be null only when length is 0.
  * Lengths count UTF-16 code units; no text, in either direction, is longer
@@ -137,8 +168,8 @@ typedef enum SettlementStatus {
     SETTLEMENT_NO_INTERFACE = 3
 } SettlementStatus;
 
-/* The operations of the settlement interface
- * {D1ED1DEE-8994-431C-B048-C0586E4A4C31} in dispatch order: the one table of
+/* The operations of the settlement interface (SETTLEMENT_INTERFACE_ID) in
+ * dispatch order: the one table of
  * them, from which the console derives its own numbering, names and argument
  * checks. Each row: the C name's tail, the number, the operation's name, the
  * number of texts it takes (and what they are). */
@@ -189,13 +220,26 @@ typedef struct SettlementModule {
     /* Frees a text that the module gave back. Never called with null. */
     void (*free_text)(uint16_t *text);
 
+    /* Since 1.1: who the module is, which the console's journal, component
+     * listing and reports show. Each may be null: not said. UTF-8, ended by
+     * NUL, valid until the module is unloaded; the console takes at most 256
+     * bytes of each.
+     *   name: the product, e.g. "某某医保结算组件";
+     *   version: the module's own version (not this header's), e.g. "3.2.1";
+     *   vendor: who made it. */
+    const char *name;
+    const char *version;
+    const char *vendor;
+
     /* Room for entries of later minor versions; a module sets it to nulls. */
-    void (*reserved[12])(void);
+    void (*reserved[9])(void);
 } SettlementModule;
 
 /* Fills the version members; the rest of the initializer follows, e.g.
  *   static const SettlementModule module = { SETTLEMENT_MODULE_INIT,
- *       my_create, my_call, my_release, my_free_text, { 0 } };  */
+ *       my_create, my_call, my_release, my_free_text,
+ *       "某某医保结算组件", "3.2.1", "某某科技", { 0 } };
+ * SETTLEMENT_MODULE_DEFINE below writes that and the entry point. */
 #define SETTLEMENT_MODULE_INIT SETTLEMENT_MODULE_ABI_MAJOR, SETTLEMENT_MODULE_ABI_MINOR
 
 /* The entry point: gives the module's table, which must stay valid until the
@@ -204,6 +248,26 @@ typedef struct SettlementModule {
  * contract). Declared in a module as
  *   SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void);  */
 typedef const SettlementModule *(*SettlementModuleEntry)(void);
+
+#ifdef __cplusplus
+#define SETTLEMENT_MODULE_EXTERN_C extern "C"
+#else
+#define SETTLEMENT_MODULE_EXTERN_C
+#endif
+
+/* Defines the module's table for this header's version and the entry point
+ * that gives it, in C or C++; name, version and vendor as in SettlementModule
+ * (NULL where the module says none). Used once, at file level:
+ *   SETTLEMENT_MODULE_DEFINE(my_create, my_call, my_release, my_free_text,
+ *                            "某某医保结算组件", "3.2.1", "某某科技")  */
+#define SETTLEMENT_MODULE_DEFINE(create, call, release, free_text, name, version, vendor)                   \
+    static const SettlementModule settlement_module_table_ = {SETTLEMENT_MODULE_INIT, create, call, release, \
+                                                              free_text, name, version, vendor, {0}};       \
+    SETTLEMENT_MODULE_EXTERN_C SETTLEMENT_MODULE_EXPORT const SettlementModule *SETTLEMENT_MODULE_ENTRY(void); \
+    SETTLEMENT_MODULE_EXTERN_C SETTLEMENT_MODULE_EXPORT const SettlementModule *SETTLEMENT_MODULE_ENTRY(void)  \
+    {                                                                                                        \
+        return &settlement_module_table_;                                                                    \
+    }
 
 #ifdef __cplusplus
 }

@@ -81,19 +81,16 @@ ComponentIdentity componentIdentity(const ComponentChoice &choice)
     switch (choice.source) {
     case ComponentChoice::Source::Simulator:
         return simulatorIdentity();
-    case ComponentChoice::Source::File:
-        return cachedModuleIdentity(QFileInfo(choice.path).absoluteFilePath());
+    case ComponentChoice::Source::File: {
+        const QString path = QFileInfo(choice.path).absoluteFilePath();
+        return isWindowsComponent(path) ? cachedWindowsDllIdentity(path) : cachedModuleIdentity(path);
+    }
     case ComponentChoice::Source::Replay:
         return replayIdentity(choice.path);
     case ComponentChoice::Source::Registered:
         break;
     }
-    // In the order the registry asks: a module, the Wine prefix, the simulator.
-    if (!registeredModule(SettlementInterface::ClassId, standardComponentFolders()).isEmpty())
-        return currentComponentIdentity();
-    if (const QString dll = registeredWineComponent(SettlementInterface::ClassId); !dll.isEmpty())
-        return cachedModuleIdentity(dll);
-    return simulatorIdentity();
+    return currentComponentIdentity();
 }
 
 namespace {
@@ -103,6 +100,17 @@ QString describeWindowsComponent(const QString &path)
     const PeImage image = readPeImage(path);
     const QString bits = image.bits ? QStringLiteral("%1 位").arg(image.bits) : image.problem;
     return QStringLiteral("Windows 组件 %1（%2，经 Wine，前缀 %3）").arg(path, bits, BridgeSettings::fromEnvironment().prefix);
+}
+
+// What the module that answers says of itself, read by loading it.
+QString selfDescription(const QString &module)
+{
+    try {
+        const QString said = describeModuleSaid(describeModule(module));
+        return said.isEmpty() ? QStringLiteral("，它没有说明自己的名称、版本和厂商") : QStringLiteral("，") + said;
+    } catch (const Error &error) {
+        return QStringLiteral("，但它无法加载：") + error.description();
+    }
 }
 
 } // namespace
@@ -142,7 +150,7 @@ QStringList describeComponentPlaces()
         const QFileInfo info(registered);
         QString what = info.isSymLink() ? QStringLiteral("链接到 %1").arg(info.symLinkTarget()) : QStringLiteral("有");
         if (!found)
-            what += QStringLiteral("（应答的就是它）");
+            what += QStringLiteral("（应答的就是它）") + selfDescription(registered);
         else
             what += QStringLiteral("（被前面的挡住）");
         lines << QStringLiteral("组件模块 %1：%2").arg(registered, what);

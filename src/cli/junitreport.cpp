@@ -3,6 +3,7 @@
 #include "componentmodel/settlementinterface.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
 
@@ -62,6 +63,28 @@ void writeFailure(QXmlStreamWriter &xml, const QString &type, const QString &mes
     xml.writeEndElement();
 }
 
+// What answered the run, as properties: "component" for people, then each
+// part of it ("component.kind", "component.sha256", …) for machines.
+void writeComponent(QXmlStreamWriter &xml, const ComponentIdentity &component)
+{
+    const auto property = [&xml](const QString &name, const QString &value) {
+        xml.writeStartElement(QStringLiteral("property"));
+        xml.writeAttribute(QStringLiteral("name"), name);
+        xml.writeAttribute(QStringLiteral("value"), xmlText(value));
+        xml.writeEndElement();
+    };
+    xml.writeStartElement(QStringLiteral("properties"));
+    property(QStringLiteral("component"), describeComponent(component));
+    const QJsonObject parts = componentJson(component);
+    for (auto part = parts.begin(); part != parts.end(); ++part) {
+        if (part->isNull())
+            continue;
+        property(QStringLiteral("component.") + part.key(),
+                 part->isDouble() ? QString::number(part->toInteger()) : part->toString());
+    }
+    xml.writeEndElement();
+}
+
 void writeRun(QXmlStreamWriter &xml, const RunRecord &run, int repetition, const JunitOptions &options,
               const QString &host)
 {
@@ -92,6 +115,7 @@ void writeRun(QXmlStreamWriter &xml, const RunRecord &run, int repetition, const
     xml.writeAttribute(QStringLiteral("time"), seconds(run.duration));
     xml.writeAttribute(QStringLiteral("timestamp"), run.started.toString(Qt::ISODate));
     xml.writeAttribute(QStringLiteral("hostname"), xmlText(host));
+    writeComponent(xml, run.component);
 
     // A run of a data row is a case of its own in a report's tree.
     const QString classname = xmlText(run.scenario.dataRow

@@ -155,6 +155,7 @@ int runCommand(const RunOptions &options)
     }
 
     // Journalled as the window's session is, its banner included.
+    const ComponentChoice choice = options.component;
     std::unique_ptr<Journal> journal;
     struct NotesGoWithTheJournal
     {
@@ -166,7 +167,6 @@ int runCommand(const RunOptions &options)
             journal = Journal::open(Journal::defaultPath(), settings, [](const QString &problem) {
                 printLine(stderr, QStringLiteral("settlement-console：记录库：") + problem);
             });
-            const ComponentChoice choice = options.component;
             journal->beginSession(componentIdentity(choice), [choice] { return componentIdentity(choice); });
             // What a host says after its run has ended goes into the journal too.
             setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
@@ -187,7 +187,7 @@ int runCommand(const RunOptions &options)
 
     const bool measure = options.repeat > 1;
     const qint64 residentBefore = measure ? ownResidentKiB() : 0;
-    RunRecorder recorder(measure);
+    RunRecorder recorder(measure, [choice] { return componentIdentity(choice); });
     RunObservers observers;
     observers.add(&recorder);
     if (journal)

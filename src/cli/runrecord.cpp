@@ -77,6 +77,8 @@ void RunRecorder::runStarted(const Scenario &scenario)
 {
     RunRecord run;
     run.scenario = scenario;
+    if (m_component)
+        run.component = m_component();
     run.started = QDateTime::currentDateTime();
     m_runs.push_back(std::move(run));
     m_runStart = std::chrono::steady_clock::now();

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "componentmodel/componentinstance.h"
+#include "journal/componentidentity.h"
 #include "scenarios/scenariorun.h"
 
 #include <QDateTime>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,8 @@ struct CallRecord
 struct RunRecord
 {
     Scenario scenario;
+    // What answered it, as the journal records it.
+    ComponentIdentity component;
     QDateTime started;
     std::chrono::microseconds duration{0};
     std::vector<CallRecord> calls;
@@ -43,9 +47,11 @@ class RunRecorder : public RunObserver
 {
 public:
     // With measureHost, samples the host process's resident memory after
-    // calls (it costs a look through /proc).
-    explicit RunRecorder(bool measureHost = false)
+    // calls (it costs a look through /proc). component, when given, tells at
+    // the start of each run what answers it.
+    explicit RunRecorder(bool measureHost = false, std::function<ComponentIdentity()> component = {})
         : m_measureHost(measureHost)
+        , m_component(std::move(component))
     {
     }
 
@@ -60,6 +66,7 @@ public:
 
 private:
     bool m_measureHost;
+    std::function<ComponentIdentity()> m_component;
     std::vector<RunRecord> m_runs;
     std::chrono::steady_clock::time_point m_runStart, m_callStart;
     // The run's host processes, found after its first call.

@@ -69,19 +69,6 @@ QJsonValue optionalNumber(std::optional<qint64> value)
     return value ? QJsonValue(double(*value)) : QJsonValue();
 }
 
-QJsonObject componentJson(const ComponentIdentity &component)
-{
-    QJsonObject object{{QStringLiteral("kind"), componentKindName(component.kind)}};
-    if (component.kind != ComponentIdentity::Kind::Simulator)
-        object.insert(QStringLiteral("path"), component.path);
-    if (component.kind == ComponentIdentity::Kind::Module) {
-        object.insert(QStringLiteral("size"), double(component.size));
-        object.insert(QStringLiteral("modified"), isoTime(component.modifiedMs * 1000));
-        object.insert(QStringLiteral("sha256"), component.sha256);
-    }
-    return object;
-}
-
 QByteArray line(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';

@@ -3,6 +3,8 @@
 #include "journal/schema.h"
 #include "journal/sqlite.h"
 
+#include <QDateTime>
+
 namespace settlement {
 
 using namespace JournalInternal;
@@ -60,6 +62,23 @@ void setSchemaVersion(const QString &path, int version)
 int schemaVersion()
 {
     return SchemaVersion;
+}
+
+qint64 writeVersion1Session(const QString &path, const QString &kind, const QString &componentPath)
+{
+    Connection connection(path, Connection::Mode::ReadWriteCreate);
+    migrate(connection, 1);
+    Statement component = connection.prepare(
+        "INSERT INTO components(kind, path, size, modified_ms, sha256) VALUES(?, ?, 1024, 1276592823000, 'ab')");
+    component.bind(1, kind).bind(2, componentPath).run();
+    const qint64 componentId = connection.lastInsertRowId();
+    // Started a minute ago, so that no pruning takes it.
+    const qint64 startedUs = (QDateTime::currentMSecsSinceEpoch() - 60000) * 1000;
+    Statement session = connection.prepare(
+        "INSERT INTO sessions(started_us, ended_us, console_version, host_name, user_name, process_id, component_id)"
+        " VALUES(?, ?, '1.0.0', 'his', 'his', 42, ?)");
+    session.bind(1, startedUs).bind(2, startedUs + 1000000).bind(3, componentId).run();
+    return connection.lastInsertRowId();
 }
 
 void ageSessions(const QString &path, qint64 sessionId, int days)

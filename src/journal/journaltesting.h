@@ -41,6 +41,11 @@ private:
 // Sets PRAGMA user_version, as a journal written by another console version.
 void setSchemaVersion(const QString &path, int version);
 int schemaVersion();
+// A new journal of schema version 1, as a console of that version left it:
+// one session, answered by the component recorded as kind and path (which
+// that version called "module" for a Windows DLL too). Gives the session.
+qint64 writeVersion1Session(const QString &path, const QString &kind, const QString &componentPath);
+
 // Moves the session's start back by days.
 void ageSessions(const QString &path, qint64 sessionId, int days);
 

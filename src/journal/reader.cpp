@@ -29,6 +29,20 @@ auto reading(const QString &path, F &&read) -> decltype(read())
     }
 }
 
+// What identifies a component, in the order componentAt reads it, in a
+// journal of the schema's version; one before version 3, which a console of
+// that version may still be writing, knew less of it and called a DLL a
+// module.
+QByteArray componentColumns(qint64 version)
+{
+    if (version >= 3)
+        return "c.kind, c.path, c.size, c.modified_ms, c.sha256, c.name, c.version, c.vendor, c.bits, c.wine_prefix,"
+               " c.code_page";
+    return "CASE WHEN c.kind = 'module' AND lower(c.path) LIKE '%.dll' THEN 'windows-dll' ELSE c.kind END,"
+           " c.path, c.size, c.modified_ms, c.sha256, '', '', '', 0, '', 0";
+}
+constexpr int ComponentColumns = 11;
+
 ComponentIdentity componentAt(const Statement &row, int first)
 {
     ComponentIdentity identity;
@@ -37,15 +51,23 @@ ComponentIdentity componentAt(const Statement &row, int first)
     identity.size = row.integer(first + 2);
     identity.modifiedMs = row.integer(first + 3);
     identity.sha256 = row.text(first + 4);
+    identity.description.name = row.text(first + 5);
+    identity.description.version = row.text(first + 6);
+    identity.description.vendor = row.text(first + 7);
+    identity.bits = int(row.integer(first + 8));
+    identity.winePrefix = row.text(first + 9);
+    identity.codePage = int(row.integer(first + 10));
     return identity;
 }
 
-const char sessionQuery[] =
-    "SELECT s.id, s.started_us, s.ended_us, s.console_version, s.host_name, s.user_name, s.process_id,"
-    " c.kind, c.path, c.size, c.modified_ms, c.sha256,"
-    " (SELECT count(*) FROM runs WHERE runs.session_id = s.id)"
-    " FROM sessions s LEFT JOIN components c ON c.id = s.component_id"
-    " WHERE ?1 IS NULL OR s.id = ?1 ORDER BY s.started_us, s.id";
+QByteArray sessionQuery(qint64 version)
+{
+    return "SELECT s.id, s.started_us, s.ended_us, s.console_version, s.host_name, s.user_name, s.process_id, "
+        + componentColumns(version)
+        + ", (SELECT count(*) FROM runs WHERE runs.session_id = s.id)"
+          " FROM sessions s LEFT JOIN components c ON c.id = s.component_id"
+          " WHERE ?1 IS NULL OR s.id = ?1 ORDER BY s.started_us, s.id";
+}
 
 RecordedSession sessionAt(const Statement &row)
 {
@@ -58,7 +80,7 @@ RecordedSession sessionAt(const Statement &row)
     session.userName = row.text(5);
     session.processId = row.integer(6);
     session.component = componentAt(row, 7);
-    session.runs = int(row.integer(12));
+    session.runs = int(row.integer(7 + ComponentColumns));
     return session;
 }
 
@@ -124,7 +146,7 @@ JournalReader::JournalReader(const QString &path)
     reading(path, [&] {
         m_connection = std::make_unique<Connection>(path, Connection::Mode::ReadOnly);
         m_connection->setBusyTimeout(2000);
-        m_connection->pragmaInteger("PRAGMA user_version");
+        m_version = m_connection->pragmaInteger("PRAGMA user_version");
         return 0;
     });
     m_path = path;
@@ -136,7 +158,7 @@ std::vector<RecordedSession> JournalReader::sessions()
 {
     return reading(m_path, [&] {
         std::vector<RecordedSession> all;
-        Statement query = m_connection->prepare(sessionQuery);
+        Statement query = m_connection->prepare(sessionQuery(m_version).constData());
         query.bindNull(1);
         while (query.step())
             all.push_back(sessionAt(query));
@@ -147,7 +169,7 @@ std::vector<RecordedSession> JournalReader::sessions()
 std::optional<RecordedSession> JournalReader::session(qint64 id)
 {
     return reading(m_path, [&]() -> std::optional<RecordedSession> {
-        Statement query = m_connection->prepare(sessionQuery);
+        Statement query = m_connection->prepare(sessionQuery(m_version).constData());
         query.bind(1, id);
         if (!query.step())
             return std::nullopt;
@@ -176,11 +198,13 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
         };
         std::vector<Range> ranges;
         Statement query = m_connection->prepare(
-            "SELECT r.id, r.number, r.button, r.title, r.separator, r.started_us, r.ended_us, r.outcome,"
-            " r.error_kind, r.error_description, c.kind, c.path, c.size, c.modified_ms, c.sha256,"
-            " r.first_call, r.last_call, r.data_row"
-            " FROM runs r LEFT JOIN components c ON c.id = r.component_id"
-            " WHERE r.session_id = ?1 AND (?2 IS NULL OR r.number = ?2) ORDER BY r.number");
+            QByteArray("SELECT r.id, r.number, r.button, r.title, r.separator, r.started_us, r.ended_us, r.outcome,"
+                       " r.error_kind, r.error_description, "
+                       + componentColumns(m_version)
+                       + (m_version >= 2 ? ", r.first_call, r.last_call, r.data_row" : ", r.first_call, r.last_call, NULL")
+                       + " FROM runs r LEFT JOIN components c ON c.id = r.component_id"
+                         " WHERE r.session_id = ?1 AND (?2 IS NULL OR r.number = ?2) ORDER BY r.number")
+                .constData());
         query.bind(1, sessionId).bind(2, number ? std::optional<qint64>(*number) : std::nullopt);
         while (query.step()) {
             RecordedRun run;
@@ -196,8 +220,8 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
             run.errorKind = query.text(8);
             run.errorDescription = query.text(9);
             run.component = componentAt(query, 10);
-            ranges.push_back({query.integer(15), query.optionalInteger(16)});
-            if (const std::optional<qint64> row = query.optionalInteger(17))
+            ranges.push_back({query.integer(10 + ComponentColumns), query.optionalInteger(11 + ComponentColumns)});
+            if (const std::optional<qint64> row = query.optionalInteger(12 + ComponentColumns))
                 run.dataRow = int(*row);
             runs.push_back(std::move(run));
         }

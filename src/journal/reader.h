@@ -54,6 +54,8 @@ private:
     std::vector<RecordedRun> readRuns(qint64 sessionId, std::optional<int> number);
     std::unique_ptr<JournalInternal::Connection> m_connection;
     QString m_path;
+    // The schema's version of the journal read (PRAGMA user_version).
+    qint64 m_version = 0;
 };
 
 // The runs and the entries in the order the log showed them: visit gets

@@ -87,6 +87,30 @@ CREATE INDEX log_entries_by_session ON log_entries(session_id, id);
     R"sql(
 ALTER TABLE runs ADD COLUMN data_row INTEGER;
 )sql",
+    // 2 -> 3: a component is also what a module says of itself, and a
+    // Windows DLL its bitness, Wine prefix and code page; a DLL journalled
+    // before was called a module.
+    R"sql(
+CREATE TABLE components_2(
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    path TEXT NOT NULL DEFAULT '',
+    size INTEGER NOT NULL DEFAULT 0,
+    modified_ms INTEGER NOT NULL DEFAULT 0,
+    sha256 TEXT NOT NULL DEFAULT '',
+    name TEXT NOT NULL DEFAULT '',
+    version TEXT NOT NULL DEFAULT '',
+    vendor TEXT NOT NULL DEFAULT '',
+    bits INTEGER NOT NULL DEFAULT 0,
+    wine_prefix TEXT NOT NULL DEFAULT '',
+    code_page INTEGER NOT NULL DEFAULT 0,
+    UNIQUE(kind, path, size, modified_ms, sha256, name, version, vendor, bits, wine_prefix, code_page));
+INSERT INTO components_2(id, kind, path, size, modified_ms, sha256)
+    SELECT id, CASE WHEN kind = 'module' AND lower(path) LIKE '%.dll' THEN 'windows-dll' ELSE kind END,
+           path, size, modified_ms, sha256 FROM components;
+DROP TABLE components;
+ALTER TABLE components_2 RENAME TO components;
+)sql",
 };
 
 static_assert(std::size(migrations) == SchemaVersion);
@@ -135,17 +159,20 @@ FileHeader inspectFile(const QString &path)
     return header;
 }
 
-void migrate(Connection &connection)
+void migrate(Connection &connection, int upTo)
 {
     Transaction transaction(connection);
     const qint64 version = connection.pragmaInteger("PRAGMA user_version");
-    for (qint64 v = version; v < SchemaVersion; ++v)
+    for (qint64 v = version; v < upTo; ++v)
         connection.exec(migrations[v]);
-    if (version < SchemaVersion) {
-        connection.exec(QByteArray("PRAGMA user_version = " + QByteArray::number(SchemaVersion)).constData());
+    if (version < upTo) {
+        connection.exec(QByteArray("PRAGMA user_version = " + QByteArray::number(upTo)).constData());
         connection.exec(QByteArray("PRAGMA application_id = " + QByteArray::number(ApplicationId)).constData());
     }
     transaction.commit();
+    // A journal made just now holds no room that its later migrations freed.
+    if (version == 0 && connection.pragmaInteger("PRAGMA freelist_count") > 0)
+        connection.exec("VACUUM");
 }
 
 } // namespace JournalInternal

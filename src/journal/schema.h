@@ -13,7 +13,7 @@ class Connection;
 
 // Marks the file as a journal of this console (PRAGMA application_id).
 inline constexpr qint64 ApplicationId = 0x53434a31; // "SCJ1"
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 // What the first 100 bytes of the file say, read without SQLite so that a
 // file that is no journal is never opened for writing.
@@ -25,9 +25,10 @@ struct FileHeader
 };
 FileHeader inspectFile(const QString &path);
 
-// Creates or migrates the tables inside one transaction. The caller has
-// checked that the version is not newer than SchemaVersion.
-void migrate(Connection &connection);
+// Creates or migrates the tables inside one transaction, up to the given
+// version (the tests make older journals so). The caller has checked that
+// the version is not newer.
+void migrate(Connection &connection, int upTo = SchemaVersion);
 
 } // namespace JournalInternal
 

@@ -14,9 +14,11 @@ namespace JournalInternal {
 Writer::Writer(Connection &connection)
     : m_connection(connection)
     , m_insertComponent(connection.prepare(
-          "INSERT OR IGNORE INTO components(kind, path, size, modified_ms, sha256) VALUES(?, ?, ?, ?, ?)"))
+          "INSERT OR IGNORE INTO components(kind, path, size, modified_ms, sha256, name, version, vendor, bits,"
+          " wine_prefix, code_page) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
     , m_findComponent(connection.prepare(
-          "SELECT id FROM components WHERE kind = ? AND path = ? AND size = ? AND modified_ms = ? AND sha256 = ?"))
+          "SELECT id FROM components WHERE kind = ? AND path = ? AND size = ? AND modified_ms = ? AND sha256 = ?"
+          " AND name = ? AND version = ? AND vendor = ? AND bits = ? AND wine_prefix = ? AND code_page = ?"))
     , m_insertSession(connection.prepare(
           "INSERT INTO sessions(started_us, console_version, host_name, user_name, process_id, component_id)"
           " VALUES(?, ?, ?, ?, ?, ?)"))
@@ -44,8 +46,17 @@ qint64 Writer::componentId(const ComponentIdentity &component)
         return m_lastComponentId;
     const QString kind = componentKindName(component.kind);
     auto bindAll = [&](Statement &s) {
-        s.bind(1, kind).bind(2, component.path).bind(3, component.size).bind(4, component.modifiedMs).bind(5,
-                                                                                                      component.sha256);
+        s.bind(1, kind)
+            .bind(2, component.path)
+            .bind(3, component.size)
+            .bind(4, component.modifiedMs)
+            .bind(5, component.sha256)
+            .bind(6, component.description.name)
+            .bind(7, component.description.version)
+            .bind(8, component.description.vendor)
+            .bind(9, qint64(component.bits))
+            .bind(10, component.winePrefix)
+            .bind(11, qint64(component.codePage));
     };
     bindAll(m_insertComponent);
     m_insertComponent.run();

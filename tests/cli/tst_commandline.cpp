@@ -116,6 +116,7 @@ private slots:
     void everyCommandHasItsOwnHelp();
     void badUsageSaysWhatAndRunsNothing();
     void junitReportIsValidAndCounts();
+    void whatAnsweredIsNamedWhereverRunsAreShown();
     void scenarioFilesRunAndFailOnState();
     void failedCheckIsBlamedOnItsStep_data();
     void failedCheckIsBlamedOnItsStep();
@@ -441,6 +442,51 @@ void TestCommandLine::junitReportIsValidAndCounts()
     const QDomElement missing = divide.elementsByTagName(QStringLiteral("testcase")).at(1).toElement();
     QCOMPARE(missing.attribute(QStringLiteral("name")), QStringLiteral("2 GetPersonInfo"));
     QCOMPARE(missing.firstChildElement(QStringLiteral("failure")).attribute(QStringLiteral("type")), QStringLiteral("MissingNode"));
+}
+
+// The module says who it is: the component listing, the JUnit report and
+// the journal all name it so, beside its file.
+void TestCommandLine::whatAnsweredIsNamedWhereverRunsAreShown()
+{
+    const QString said = QStringLiteral("名称 测试结算组件，版本 2.5.1-测试，厂商 测试厂商 <test@example.com>");
+    const QString components = m_home->filePath(QStringLiteral(".local/lib/settlement-console/components"));
+    QVERIFY(QDir().mkpath(components));
+    const QString registered = components + QStringLiteral("/6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830.so");
+    QVERIFY(QFile::link(QStringLiteral(TEST_MODULE_SCRIPTED), registered));
+
+    const Finished listed = runConsole({QStringLiteral("--list-components")}, m_home->path());
+    QCOMPARE(listed.status, 0);
+    QVERIFY2(lines(listed.out).contains(QStringLiteral("组件模块 %1：链接到 %2（应答的就是它），%3")
+                                            .arg(registered, QStringLiteral(TEST_MODULE_SCRIPTED), said)),
+             qPrintable(listed.out));
+
+    const QString report = m_home->filePath(QStringLiteral("report.xml"));
+    const Finished run = runConsole({QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("--junit"), report},
+                                    m_home->path());
+    QCOMPARE(run.status, 0);
+    QDomDocument document;
+    {
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly) && document.setContent(&file));
+    }
+    QMap<QString, QString> properties;
+    const QDomNodeList found = document.documentElement().firstChildElement(QStringLiteral("testsuite")).elementsByTagName(
+        QStringLiteral("property"));
+    for (int i = 0; i < found.size(); ++i)
+        properties.insert(found.at(i).toElement().attribute(QStringLiteral("name")),
+                          found.at(i).toElement().attribute(QStringLiteral("value")));
+    QCOMPARE(properties.value(QStringLiteral("component.kind")), QStringLiteral("module"));
+    QCOMPARE(properties.value(QStringLiteral("component.path")), registered);
+    QCOMPARE(properties.value(QStringLiteral("component.name")), QStringLiteral("测试结算组件"));
+    QCOMPARE(properties.value(QStringLiteral("component.version")), QStringLiteral("2.5.1-测试"));
+    QCOMPARE(properties.value(QStringLiteral("component.vendor")), QStringLiteral("测试厂商 <test@example.com>"));
+    QCOMPARE(properties.value(QStringLiteral("component.sha256")).size(), 64);
+    QVERIFY2(properties.value(QStringLiteral("component")).startsWith(QStringLiteral("组件模块 %1（%2；").arg(registered, said)),
+             qPrintable(properties.value(QStringLiteral("component"))));
+
+    const Finished shown = runConsole({QStringLiteral("journal"), QStringLiteral("show"), QStringLiteral("1")}, m_home->path());
+    QCOMPARE(shown.status, 0);
+    QVERIFY2(lines(shown.out).first().contains(QStringLiteral("组件模块 %1（%2；").arg(registered, said)), qPrintable(shown.out));
 }
 
 void TestCommandLine::scenarioFilesRunAndFailOnState()

@@ -13,7 +13,7 @@ struct SettlementInstance {
     int unused;
 };
 
-static const SettlementGuid settlement_class = {0x6ED3D8A4, 0xFD47, 0x4ED8, {0xA9, 0x3F, 0x96, 0xEB, 0x87, 0xB5, 0xD8, 0x30}};
+static const SettlementGuid settlement_class = SETTLEMENT_CLASS_ID;
 
 static const char answer[] = "<?xml version=\"1.0\" encoding=\"utf-16\"?>"
                              "<root><state success=\"true\"/><output/></root>";
@@ -23,7 +23,7 @@ static int slow_create(const SettlementGuid *class_id, const SettlementGuid *int
 {
     (void)interface_id;
     (void)description;
-    if (class_id->data1 != settlement_class.data1)
+    if (!settlement_guid_equal(class_id, &settlement_class))
         return SETTLEMENT_NO_CLASS;
     *instance = malloc(sizeof **instance);
     return *instance ? SETTLEMENT_OK : SETTLEMENT_FAILED;
@@ -65,10 +65,4 @@ static void slow_free_text(uint16_t *text)
     free(text);
 }
 
-static const SettlementModule module = {SETTLEMENT_MODULE_INIT, slow_create, slow_call, slow_release,
-                                        slow_free_text, {0}};
-
-SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void)
-{
-    return &module;
-}
+SETTLEMENT_MODULE_DEFINE(slow_create, slow_call, slow_release, slow_free_text, "test: calls that wait", NULL, NULL)

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QCryptographicHash>
+
 #include <sys/stat.h>
 
 using namespace settlement;
@@ -129,6 +131,9 @@ private slots:
     void settingsComeFromTheConfigFile();
     void specialFilesAreNeverRead_data();
     void specialFilesAreNeverRead();
+    void olderJournalsKeepWhatAnswered_data();
+    void olderJournalsKeepWhatAnswered();
+    void everythingThatIdentifiesAComponentIsJournalled();
 
 private:
     QString journalPath() const { return m_dir->path() + QStringLiteral("/data/settlement-console/journal.sqlite3"); }
@@ -730,6 +735,102 @@ void TestJournal::specialFilesAreNeverRead()
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->kind(), ErrorKind::CreationFailed);
     QVERIFY2(outcome.error->description().contains(QStringLiteral("拒绝加载组件模块")), qPrintable(outcome.error->description()));
+}
+
+void TestJournal::olderJournalsKeepWhatAnswered_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<ComponentIdentity::Kind>("read");
+    QTest::newRow("a module") << "module" << "/opt/vendor/settle.so" << ComponentIdentity::Kind::Module;
+    // Before version 2 a Windows DLL was journalled as a module.
+    QTest::newRow("a Windows DLL") << "module" << "/home/his/.wine/drive_c/Vendor/SETTLE.DLL"
+                                   << ComponentIdentity::Kind::WindowsDll;
+    QTest::newRow("the simulator") << "simulator" << "" << ComponentIdentity::Kind::Simulator;
+}
+
+// Read as it stands (a console of that version may still be writing it),
+// and once this console has brought it forward.
+void TestJournal::olderJournalsKeepWhatAnswered()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, component);
+    QFETCH(ComponentIdentity::Kind, read);
+    const QString path = journalPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const qint64 session = JournalTesting::writeVersion1Session(path, kind, component);
+    for (const bool upgraded : {false, true}) {
+        if (upgraded) {
+            std::unique_ptr<Journal> journal = Journal::open(path);
+            QVERIFY2(journal->problem().isEmpty(), qPrintable(journal->problem()));
+        }
+        JournalReader reader(path);
+        const std::optional<RecordedSession> recorded = reader.session(session);
+        QVERIFY(recorded);
+        QCOMPARE(recorded->component.kind, read);
+        QCOMPARE(recorded->component.path, component);
+        QCOMPARE(recorded->component.size, 1024);
+        QCOMPARE(recorded->component.sha256, QStringLiteral("ab"));
+        QVERIFY(recorded->component.description.isEmpty());
+    }
+}
+
+// Two runs of one DLL under other code pages, or of one module file that
+// says other things of itself, are not one component.
+void TestJournal::everythingThatIdentifiesAComponentIsJournalled()
+{
+    // The headers of a 32-bit DLL: MZ pointing at PE, i386, a DLL, PE32.
+    QByteArray image(128, '\0');
+    image.replace(0, 2, "MZ");
+    image[0x3c] = 0x40;
+    image.replace(0x40, 4, QByteArray("PE\0\0", 4));
+    image[0x44] = 0x4c;
+    image[0x45] = 0x01;
+    image[0x40 + 4 + 19] = 0x20; // characteristics: a DLL
+    image[0x40 + 24] = 0x0b;
+    image[0x40 + 25] = 0x01;
+    const QString dll = m_dir->filePath(QStringLiteral("Vendor.dll"));
+    QFile file(dll);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    const QString prefix = m_dir->filePath(QStringLiteral("wine"));
+    qputenv("WINEPREFIX", QFile::encodeName(prefix));
+    qputenv("SETTLEMENT_BRIDGE_CODEPAGE", "950");
+    const ComponentIdentity big5 = windowsDllIdentity(dll);
+    qputenv("SETTLEMENT_BRIDGE_CODEPAGE", "936");
+    const ComponentIdentity gbk = windowsDllIdentity(dll);
+    qunsetenv("SETTLEMENT_BRIDGE_CODEPAGE");
+    qunsetenv("WINEPREFIX");
+    QCOMPARE(big5.kind, ComponentIdentity::Kind::WindowsDll);
+    QCOMPARE(big5.bits, 32);
+    QCOMPARE(big5.winePrefix, prefix);
+    QCOMPARE(big5.codePage, 950);
+    QCOMPARE(gbk.codePage, 936);
+    QCOMPARE(big5.sha256, QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
+
+    ComponentIdentity module;
+    module.kind = ComponentIdentity::Kind::Module;
+    module.path = QStringLiteral("/opt/vendor/settle.so");
+    module.size = 4096;
+    module.sha256 = QStringLiteral("cd");
+    module.description = {QStringLiteral("某某医保结算组件"), QStringLiteral("3.2.1"), QStringLiteral("某某科技")};
+    ComponentIdentity rebuilt = module;
+    rebuilt.description.version = QStringLiteral("3.2.2");
+
+    const std::vector<ComponentIdentity> identities{big5, gbk, module, rebuilt};
+    std::vector<qint64> sessions;
+    {
+        std::unique_ptr<Journal> journal = Journal::open(journalPath());
+        for (const ComponentIdentity &identity : identities) {
+            sessions.push_back(journal->beginSession(identity));
+            journal->endSession();
+        }
+        QVERIFY(journal->problem().isEmpty());
+    }
+    JournalReader reader(journalPath());
+    for (std::size_t i = 0; i < identities.size(); ++i)
+        QCOMPARE(reader.session(sessions[i])->component, identities[i]);
 }
 
 QTEST_MAIN(TestJournal)

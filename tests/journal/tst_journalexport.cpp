@@ -50,6 +50,8 @@ private slots:
     void commandLineErrors_data();
     void commandLineErrors();
     void htmlReportRendersInABrowser();
+    void componentsAreNamedForWhatTheyAre_data();
+    void componentsAreNamedForWhatTheyAre();
 
 private:
     QImage rendered(const QByteArray &html, const QString &name);
@@ -246,6 +248,111 @@ void TestJournalExport::htmlReportRendersInABrowser()
     QVERIFY(countColour(failedRun, qRgb(0xef, 0x8f, 0x00)) > 20);
     QVERIFY(countColour(failedRun, qRgb(0xfd, 0xec, 0xea)) > 1000);
 #endif
+}
+
+void TestJournalExport::componentsAreNamedForWhatTheyAre_data()
+{
+    QTest::addColumn<ComponentIdentity>("component");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QJsonObject>("json"); // every member but the file's time
+
+    const QString digest(64, u'c');
+    const auto file = [&digest](ComponentIdentity::Kind kind, const char *path, qint64 size) {
+        ComponentIdentity identity;
+        identity.kind = kind;
+        identity.path = QString::fromUtf8(path);
+        identity.size = size;
+        identity.modifiedMs = recordedAt.toMSecsSinceEpoch();
+        identity.sha256 = digest;
+        return identity;
+    };
+    ComponentIdentity module = file(ComponentIdentity::Kind::Module, "/opt/vendor/settle.so", 4096);
+    module.description = {QStringLiteral("某某医保结算组件"), QStringLiteral("3.2.1"), QStringLiteral("某某科技")};
+    QTest::newRow("a module that says who it is")
+        << module
+        << QStringLiteral("组件模块 /opt/vendor/settle.so（名称 某某医保结算组件，版本 3.2.1，厂商 某某科技；4096 字节，"
+                          "修改于 2010-06-15T09:07:03，SHA-256 %1）")
+               .arg(digest)
+        << QJsonObject{{"kind", "module"},   {"path", "/opt/vendor/settle.so"}, {"name", "某某医保结算组件"},
+                       {"version", "3.2.1"}, {"vendor", "某某科技"},            {"size", 4096},
+                       {"sha256", digest}};
+
+    ComponentIdentity silent = module;
+    silent.description = {};
+    silent.description.version = QStringLiteral("0.9");
+    QTest::newRow("a module that says its version only")
+        << silent
+        << QStringLiteral("组件模块 /opt/vendor/settle.so（版本 0.9；4096 字节，修改于 2010-06-15T09:07:03，SHA-256 %1）").arg(digest)
+        << QJsonObject{{"kind", "module"}, {"path", "/opt/vendor/settle.so"}, {"name", QJsonValue()}, {"version", "0.9"},
+                       {"vendor", QJsonValue()}, {"size", 4096}, {"sha256", digest}};
+
+    ComponentIdentity dll = file(ComponentIdentity::Kind::WindowsDll, "/home/his/.wine/drive_c/Vendor/Settle.dll", 8192);
+    dll.bits = 32;
+    dll.winePrefix = QStringLiteral("/home/his/.wine");
+    dll.codePage = 936;
+    QTest::newRow("a Windows DLL")
+        << dll
+        << QStringLiteral("Windows 组件 /home/his/.wine/drive_c/Vendor/Settle.dll（32 位，Wine 前缀 /home/his/.wine，代码页 936；"
+                          "8192 字节，修改于 2010-06-15T09:07:03，SHA-256 %1）")
+               .arg(digest)
+        << QJsonObject{{"kind", "windows-dll"},
+                       {"path", "/home/his/.wine/drive_c/Vendor/Settle.dll"},
+                       {"bits", 32},
+                       {"wine_prefix", "/home/his/.wine"},
+                       {"code_page", 936},
+                       {"size", 8192},
+                       {"sha256", digest}};
+}
+
+// In journal show, the JSON lines and the HTML report, for the session and
+// for its run.
+void TestJournalExport::componentsAreNamedForWhatTheyAre()
+{
+    QFETCH(ComponentIdentity, component);
+    QFETCH(QString, shown);
+    QFETCH(QJsonObject, json);
+    const QString path = m_dir.path() + QStringLiteral("/components-%1.sqlite3").arg(QTest::currentDataTag());
+    qint64 session = 0;
+    {
+        std::unique_ptr<Journal> journal = Journal::open(path);
+        session = journal->beginSession(component, [component] { return component; });
+        NoBoxes boxes;
+        TextLog log(journal->separatorClock([] { return recordedAt; }));
+        ComponentRegistry simulator;
+        registerSimulatedSettlement(simulator);
+        runScenario(*findBuiltInScenario(QStringLiteral("cmdOpenCloseDevice")), log, simulator, boxes,
+                    &journal->observer());
+        QVERIFY(journal->problem().isEmpty());
+    }
+    QByteArray out, err;
+    QCOMPARE(runJournalCommand(path, {"show", QString::number(session)}, out, err), 0);
+    const QStringList lines = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].endsWith(QStringLiteral("，") + shown), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(u'\t' + shown + u'\t'), qPrintable(lines[1]));
+
+    out.clear();
+    QCOMPARE(runJournalCommand(path, {"export", "--format=jsonl"}, out, err), 0);
+    int checked = 0;
+    for (const QByteArray &line : out.split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QString type = object.value(QStringLiteral("type")).toString();
+        if (type != u"session" && type != u"run")
+            continue;
+        QJsonObject recorded = object.value(QStringLiteral("component")).toObject();
+        QVERIFY(recorded.contains(QStringLiteral("modified")));
+        recorded.remove(QStringLiteral("modified"));
+        QCOMPARE(recorded, json);
+        ++checked;
+    }
+    QCOMPARE(checked, 2);
+
+    out.clear();
+    QCOMPARE(runJournalCommand(path, {"export", "--format=html"}, out, err), 0);
+    const QString html = QString::fromUtf8(out);
+    QCOMPARE(html.count(shown), 2);
+    if (component.kind == ComponentIdentity::Kind::WindowsDll)
+        QVERIFY(!html.contains(QStringLiteral("组件模块")));
 }
 
 QTEST_MAIN(TestJournalExport)

@@ -269,13 +269,8 @@ void freeText(std::uint16_t *text)
     std::free(text);
 }
 
-const SettlementModule table = {SETTLEMENT_MODULE_INIT, create, call, release, freeText, {}};
-
 } // namespace
 
-extern "C" SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void)
-{
-    return &table;
-}
+SETTLEMENT_MODULE_DEFINE(create, call, release, freeText, nullptr, nullptr, nullptr)
 
 } // namespace settlement

@@ -45,24 +45,17 @@ static int is_ascii(const SettlementText *text, const char *word)
     return 1;
 }
 
-/* {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} and {D1ED1DEE-8994-431C-B048-C0586E4A4C31} */
-static const SettlementGuid settlement_class = {0x6ED3D8A4, 0xFD47, 0x4ED8, {0xA9, 0x3F, 0x96, 0xEB, 0x87, 0xB5, 0xD8, 0x30}};
-static const SettlementGuid settlement_interface = {0xD1ED1DEE, 0x8994, 0x431C, {0xB0, 0x48, 0xC0, 0x58, 0x6E, 0x4A, 0x4C, 0x31}};
-
-static int same_guid(const SettlementGuid *a, const SettlementGuid *b)
-{
-    return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3
-        && memcmp(a->data4, b->data4, sizeof a->data4) == 0;
-}
+static const SettlementGuid settlement_class = SETTLEMENT_CLASS_ID;
+static const SettlementGuid settlement_interface = SETTLEMENT_INTERFACE_ID;
 
 static int test_create(const SettlementGuid *class_id, const SettlementGuid *interface_id,
                        SettlementInstance **instance, SettlementOutput *description)
 {
     (void)instance;
     (void)description;
-    if (!same_guid(class_id, &settlement_class))
+    if (!settlement_guid_equal(class_id, &settlement_class))
         return SETTLEMENT_NO_CLASS;
-    if (!same_guid(interface_id, &settlement_interface))
+    if (!settlement_guid_equal(interface_id, &settlement_interface))
         return SETTLEMENT_NO_INTERFACE;
 #if defined(TEST_VARIANT_CREATE_FAILS)
     {
@@ -205,19 +198,36 @@ static void test_free_text(uint16_t *text)
     free(text);
 }
 
+/* Who the module says it is; UTF-8, as the contract has it. */
+#define TEST_NAME "测试结算组件"
+#define TEST_VERSION "2.5.1-测试"
+#define TEST_VENDOR "测试厂商 <test@example.com>"
+
 #if defined(TEST_VARIANT_NEWER_MAJOR)
 #define TEST_ABI_MAJOR (SETTLEMENT_MODULE_ABI_MAJOR + 1)
 #define TEST_ABI_MINOR 0
 #elif defined(TEST_VARIANT_NEWER_MINOR)
 #define TEST_ABI_MAJOR SETTLEMENT_MODULE_ABI_MAJOR
 #define TEST_ABI_MINOR (SETTLEMENT_MODULE_ABI_MINOR + 9)
+#elif defined(TEST_VARIANT_OLDER_MINOR)
+/* A module of version 1.0, whose table holds reserved room where 1.1 has the
+ * description: whatever stands there is not the module's to say, and the
+ * host must not read it. */
+#define TEST_ABI_MAJOR 1
+#define TEST_ABI_MINOR 0
+#undef TEST_NAME
+#undef TEST_VERSION
+#undef TEST_VENDOR
+#define TEST_NAME "reserved room, not to be read"
+#define TEST_VERSION "reserved room"
+#define TEST_VENDOR "reserved room"
 #else
 #define TEST_ABI_MAJOR SETTLEMENT_MODULE_ABI_MAJOR
 #define TEST_ABI_MINOR SETTLEMENT_MODULE_ABI_MINOR
 #endif
 
-static const SettlementModule test_module = {TEST_ABI_MAJOR, TEST_ABI_MINOR, test_create, test_call,
-                                             test_release, test_free_text, {0}};
+static const SettlementModule test_module = {TEST_ABI_MAJOR, TEST_ABI_MINOR, test_create, test_call, test_release,
+                                             test_free_text, TEST_NAME, TEST_VERSION, TEST_VENDOR, {0}};
 
 #if defined(TEST_VARIANT_NO_ENTRY)
 SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module_v2(void)

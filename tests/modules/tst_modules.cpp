@@ -58,6 +58,9 @@ private slots:
     void startFailuresAreDescribed_data();
     void startFailuresAreDescribed();
     void newerMinorVersionIsServed();
+    void moduleSaysWhoItIs_data();
+    void moduleSaysWhoItIs();
+    void describingAModuleThatCannotLoadIsAnError();
     void hostDeathFailsTheCall_data();
     void hostDeathFailsTheCall();
     void unusualAnswersHaveDefinedBehaviour_data();
@@ -403,7 +406,7 @@ void TestModules::startFailuresAreDescribed_data()
                                      << QStringList{QStringLiteral("违反了模块约定：入口函数 settlement_component_module 没有给出模块函数表")};
     QTest::newRow("newer major version")
         << QStringLiteral(TEST_MODULE_NEWER_MAJOR) << ClassId << InterfaceId
-        << QStringList{QStringLiteral("按模块接口版本 2.0 编译的，本程序使用版本 1.0，主版本不同")};
+        << QStringList{QStringLiteral("按模块接口版本 2.0 编译的，本程序使用版本 1.1，主版本不同")};
     QTest::newRow("class not provided") << good << OtherClass << InterfaceId
                                         << QStringList{QStringLiteral("不提供类 {0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}")};
     QTest::newRow("interface not provided")
@@ -459,6 +462,52 @@ void TestModules::newerMinorVersionIsServed()
     registerModule(QStringLiteral(TEST_MODULE_NEWER_MINOR));
     std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
     QCOMPARE(instance->call(Trade, {}).output, QStringLiteral("5:"));
+}
+
+void TestModules::moduleSaysWhoItIs_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("vendor");
+    QTest::newRow("this version") << QStringLiteral(TEST_MODULE_GOOD) << QStringLiteral("测试结算组件")
+                                  << QStringLiteral("2.5.1-测试") << QStringLiteral("测试厂商 <test@example.com>");
+    QTest::newRow("a newer minor version") << QStringLiteral(TEST_MODULE_NEWER_MINOR) << QStringLiteral("测试结算组件")
+                                           << QStringLiteral("2.5.1-测试") << QStringLiteral("测试厂商 <test@example.com>");
+    // Where 1.0 had reserved room: what stands there is never read.
+    QTest::newRow("1.0, before modules said so") << QStringLiteral(TEST_MODULE_OLDER_MINOR) << QString() << QString()
+                                                 << QString();
+    QTest::newRow("says nothing") << QStringLiteral(TEST_MODULE_OTHER_USERS) << QString() << QString() << QString();
+}
+
+// Read by a host that creates nothing; a module of every minor version still
+// serves its calls.
+void TestModules::moduleSaysWhoItIs()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+    QFETCH(QString, vendor);
+    const QString link = registerModule(module);
+    const ModuleDescription said = describeModule(link, hostProgram());
+    QCOMPARE(said.name, name);
+    QCOMPARE(said.version, version);
+    QCOMPARE(said.vendor, vendor);
+    std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+    QVERIFY(instance->call(Trade, {}).succeeded);
+}
+
+void TestModules::describingAModuleThatCannotLoadIsAnError()
+{
+    const QString link = registerModule(QStringLiteral(TEST_MODULE_NO_ENTRY));
+    try {
+        describeModule(link, hostProgram());
+        QFAIL("described");
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        QVERIFY2(error.description().startsWith(QStringLiteral("组件模块 %1 没有导出入口函数 settlement_component_module：").arg(link)),
+                 qPrintable(error.description()));
+    }
 }
 
 void TestModules::hostDeathFailsTheCall_data()

@@ -2,7 +2,7 @@
 // it to the console over the socket on descriptor 3, so that a module that
 // crashes, aborts or exits takes only this process down.
 //
-//   settlement-component-host [--confined] [--opened] MODULE-FILE CLASS-ID INTERFACE-ID
+//   settlement-component-host [--confined] [--opened] [--describe] MODULE-FILE CLASS-ID INTERFACE-ID
 //
 // The console opens and checks the module file itself and, with --opened,
 // passes it open as descriptor 4, which the host loads as /proc/self/fd/4, so
@@ -10,7 +10,9 @@
 // (in the process list and in the loader's messages). Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 // The host answers the start with one message (created, or why not), then one
 // answer per call, and ends when the console releases the instance or goes
-// away. It stays free of Qt: its start-up time is part of every scenario.
+// away. With --describe it creates nothing: it answers with what the module
+// says of itself, or why it cannot be loaded, and ends. It stays free of Qt:
+// its start-up time is part of every scenario.
 //
 // Two processes: the one the console starts stays small and never runs module
 // code. It forks the worker that loads the module, is the subreaper of
@@ -34,6 +36,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,8 +145,40 @@ std::u16string signedNumber(long long value)
 struct Module
 {
     const char *name;
-    bool opened; // the file is open as descriptor 4
+    bool opened;   // the file is open as descriptor 4
+    bool describe; // only say what the module says of itself
 };
+
+// The 1.0 layout stays where it is; later members took reserved room only.
+static_assert(offsetof(SettlementModule, create) == 8 && offsetof(SettlementModule, name) == 8 + 4 * sizeof(void *)
+              && sizeof(SettlementModule) == 8 + 16 * sizeof(void *));
+
+// What the module says of itself (since 1.1): the bytes as it gave them, at
+// most MaxDescriptionBytes, one byte a code unit; the console reads them as
+// UTF-8.
+constexpr std::size_t MaxDescriptionBytes = 256;
+
+std::u16string descriptionBytes(const char *text)
+{
+    std::u16string out;
+    if (text)
+        for (const char *p = text; *p && out.size() < MaxDescriptionBytes; ++p)
+            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+    return out;
+}
+
+[[noreturn]] void describe(const SettlementModule &table)
+{
+    const bool described = table.abi_minor >= 1;
+    const std::u16string texts[3] = {descriptionBytes(described ? table.name : nullptr),
+                                     descriptionBytes(described ? table.version : nullptr),
+                                     descriptionBytes(described ? table.vendor : nullptr)};
+    const TextView views[3] = {{texts[0].data(), texts[0].size()}, {texts[1].data(), texts[1].size()},
+                               {texts[2].data(), texts[2].size()}};
+    if (channel().write(Described, table.abi_major, table.abi_minor, views, 3, g_sequence) != Status::Ok)
+        std::_Exit(1);
+    std::_Exit(0);
+}
 
 struct Broken
 {
@@ -255,6 +290,8 @@ std::u16string loaderMessage(const char *error, const Module &module)
         breach(MissingFunction, 2);
     if (!table->free_text)
         breach(MissingFunction, 3);
+    if (module.describe)
+        describe(*table);
 
     SettlementInstance *instance = nullptr;
     std::u16string text;
@@ -423,22 +460,25 @@ int main(int argc, char **argv)
     const char *program = argv[0];
     bool confined = false;
     bool opened = false;
+    bool describeOnly = false;
     for (; argc > 4 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
         if (std::strcmp(argv[1], "--confined") == 0)
             confined = true;
         else if (std::strcmp(argv[1], "--opened") == 0)
             opened = true;
+        else if (std::strcmp(argv[1], "--describe") == 0)
+            describeOnly = true;
         else
             break;
     }
     if (argc != 4) {
         std::fprintf(stderr,
-                     "usage: %s [--confined] [--opened] MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement "
+                     "usage: %s [--confined] [--opened] [--describe] MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement "
                      "console)\n",
                      program);
         return 2;
     }
-    const Module module{argv[1], opened};
+    const Module module{argv[1], opened, describeOnly};
     // Nothing of the console's but the channel and the module file belongs here.
     ::close_range(ModuleFd + 1, ~0U, 0);
     ::signal(SIGPIPE, SIG_IGN);

@@ -106,29 +106,34 @@ void setHostNotes(std::function<void(const QString &)> notes)
     hostNotes() = std::move(notes);
 }
 
-std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgram, const QString &modulePath,
-                                                        const QUuid &classId, const QUuid &interfaceId,
-                                                        int moduleFd, bool confined)
+std::unique_ptr<HostedComponent> HostedComponent::launch(const QString &hostProgram, const QString &modulePath,
+                                                         const QUuid &classId, const QUuid &interfaceId, int moduleFd,
+                                                         bool confined, bool describe, ChannelAnswer &answer)
 {
     QByteArrayList arguments{QFile::encodeName(hostProgram)};
     if (confined)
         arguments << QByteArrayLiteral("--confined");
     if (moduleFd >= 0)
         arguments << QByteArrayLiteral("--opened");
+    if (describe)
+        arguments << QByteArrayLiteral("--describe");
     arguments << QFile::encodeName(modulePath) << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
     int error = 0;
     std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, error);
     if (!process)
         throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为组件模块 %1 启动组件宿主程序 %2：%3")
                                                    .arg(modulePath, hostProgram, systemError(error)));
-
     std::unique_ptr<HostedComponent> instance(new HostedComponent(hostProgram, modulePath, std::move(process)));
-    const ChannelAnswer answer = instance->m_channel->started();
+    answer = instance->m_channel->started();
+    return instance;
+}
+
+void HostedComponent::refuseStart(const ChannelAnswer &answer, const QUuid &classId, const QUuid &interfaceId)
+{
+    const QString &modulePath = m_modulePath;
     const bool described = answer.hasText(0);
     const QString text = answer.text(0);
     switch (answer.message.kind) {
-    case Created:
-        return instance;
     case LoadFailed:
         throw Error(ErrorKind::CreationFailed, QStringLiteral("组件模块 %1 无法加载：%2").arg(modulePath, text));
     case EntryMissing:
@@ -161,7 +166,39 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
         throw Error(ErrorKind::CreationFailed,
                     QStringLiteral("无法为组件模块 %1 建立受限的组件进程：%2").arg(modulePath, text));
     }
-    throw Error(ErrorKind::HostFailed, instance->m_channel->unexpected(QStringLiteral("创建实例"), answer.message.kind));
+    throw Error(ErrorKind::HostFailed, m_channel->unexpected(QStringLiteral("创建实例"), answer.message.kind));
+}
+
+std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgram, const QString &modulePath,
+                                                        const QUuid &classId, const QUuid &interfaceId,
+                                                        int moduleFd, bool confined)
+{
+    ChannelAnswer answer;
+    std::unique_ptr<HostedComponent> instance =
+        launch(hostProgram, modulePath, classId, interfaceId, moduleFd, confined, false, answer);
+    if (answer.message.kind != Created)
+        instance->refuseStart(answer, classId, interfaceId);
+    return instance;
+}
+
+ModuleDescription HostedComponent::describe(const QString &hostProgram, const QString &modulePath, int moduleFd,
+                                            bool confined)
+{
+    using namespace SettlementInterface;
+    ChannelAnswer answer;
+    std::unique_ptr<HostedComponent> host =
+        launch(hostProgram, modulePath, ClassId, InterfaceId, moduleFd, confined, true, answer);
+    if (answer.message.kind != Described)
+        host->refuseStart(answer, ClassId, InterfaceId);
+    // The host ends by itself once it has said it.
+    host->m_process->finish(DeadGraceMs);
+    const auto utf8 = [&answer](std::size_t index) {
+        QByteArray bytes;
+        for (const char16_t unit : answer.message.texts[index])
+            bytes.append(static_cast<char>(unit & 0xFF));
+        return QString::fromUtf8(bytes);
+    };
+    return {utf8(0), utf8(1), utf8(2)};
 }
 
 HostedComponent::HostedComponent(QString hostProgram, QString modulePath, std::unique_ptr<HostProcess> process)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "componentmodel/componentinstance.h"
+#include "modules/moduledescription.h"
 #include "process/childprocess.h"
 #include "process/componentchannel.h"
 
@@ -48,6 +49,12 @@ public:
                                                   const QUuid &classId, const QUuid &interfaceId,
                                                   int moduleFd = -1, bool confined = false);
 
+    // Starts hostProgram to load the module and say what it says of itself,
+    // creating no instance. Raises Error as start() does when the module
+    // cannot be loaded.
+    static ModuleDescription describe(const QString &hostProgram, const QString &modulePath, int moduleFd = -1,
+                                      bool confined = false);
+
     // Releases the instance; a host that ends badly while releasing is said
     // on standard error (the run itself has succeeded by then).
     ~HostedComponent() override;
@@ -68,6 +75,13 @@ public:
 
 private:
     HostedComponent(QString hostProgram, QString modulePath, std::unique_ptr<Internal::HostProcess> process);
+    // Starts the host and reads its answer to the start.
+    static std::unique_ptr<HostedComponent> launch(const QString &hostProgram, const QString &modulePath,
+                                                   const QUuid &classId, const QUuid &interfaceId, int moduleFd,
+                                                   bool confined, bool describe, ChannelAnswer &answer);
+    // Raises the Error that an answer to the start other than the one asked
+    // for means.
+    [[noreturn]] void refuseStart(const ChannelAnswer &answer, const QUuid &classId, const QUuid &interfaceId);
 
     QString program() const override;
     QString ended(const QString &during) override;

@@ -17,6 +17,23 @@ namespace {
 
 const char *const HostName = "settlement-component-host";
 
+// Opens the module file as the check would have it and hands it over open,
+// so that the file loaded is the file checked; raises Error naming it when
+// it is not safe to load.
+template<typename Use>
+auto withCheckedFile(const QString &path, Use use)
+{
+    const CheckedFile file = openCheckedFile(path);
+    if (file.fd < 0)
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, file.reason));
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{file.fd};
+    return use(file.fd);
+}
+
 } // namespace
 
 QStringList standardComponentFolders()
@@ -85,17 +102,19 @@ ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const 
     return [path, classId, hostProgram, confined](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
         // Checked again on the file that is then loaded: what was checked
         // above may have been swapped since.
-        const CheckedFile file = openCheckedFile(path);
-        if (file.fd < 0)
-            throw Error(ErrorKind::CreationFailed, QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, file.reason));
-        struct Closer
-        {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{file.fd};
-        return HostedComponent::start(hostProgram.isEmpty() ? componentHostProgram() : hostProgram, path, classId,
-                                      interfaceId, file.fd, confined ? *confined : componentHostConfined());
+        return withCheckedFile(path, [&](int fd) {
+            return HostedComponent::start(hostProgram.isEmpty() ? componentHostProgram() : hostProgram, path, classId,
+                                          interfaceId, fd, confined ? *confined : componentHostConfined());
+        });
     };
+}
+
+ModuleDescription describeModule(const QString &path, const QString &hostProgram, std::optional<bool> confined)
+{
+    return withCheckedFile(path, [&](int fd) {
+        return HostedComponent::describe(hostProgram.isEmpty() ? componentHostProgram() : hostProgram, path, fd,
+                                         confined ? *confined : componentHostConfined());
+    });
 }
 
 } // namespace settlement

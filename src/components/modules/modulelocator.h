@@ -9,6 +9,7 @@
 #pragma once
 
 #include "componentmodel/componentregistry.h"
+#include "modules/moduledescription.h"
 
 #include <QStringList>
 
@@ -53,6 +54,12 @@ bool componentHostConfined();
 // to load.
 ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram = {},
                                std::optional<bool> confined = std::nullopt);
+
+// What the module file at path says of itself, read by a host that loads it
+// (checked as for a creation) and creates nothing. Raises Error, naming the
+// file, when it is not safe to load or cannot be loaded.
+ModuleDescription describeModule(const QString &path, const QString &hostProgram = {},
+                                 std::optional<bool> confined = std::nullopt);
 
 // Knows the classes that have a registered module. Raises Error, naming the
 // file, when the registered file is not safe to load.

@@ -72,6 +72,9 @@ typedef struct SettlementFrameHeader {
     X(CONTRACT_BROKEN, ContractBroken, 8, SETTLEMENT_PHASE_START | SETTLEMENT_PHASE_CALL, 0, 1)                     \
     /* host: text: what failed */                                                                                   \
     X(CONFINEMENT_FAILED, ConfinementFailed, 9, SETTLEMENT_PHASE_START, 1, 1)                                       \
+    /* host, started to describe the module: first and second: its major and minor version; texts: its name,       \
+     * version and vendor as it gave them (UTF-8, a byte a code unit), each empty where it says none */           \
+    X(DESCRIBED, Described, 10, SETTLEMENT_PHASE_START, 3, 3)                                                       \
     /* text: the output */                                                                                          \
     X(CALL_SUCCEEDED, CallSucceeded, 20, SETTLEMENT_PHASE_CALL, 1, 1)                                               \
     /* first (helper): the HRESULT; text: the component's description; no text: it gave none */                   \

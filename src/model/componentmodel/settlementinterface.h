@@ -1,6 +1,6 @@
 // The settlement component's class and interface: the identifiers and the
-// operations in dispatch order. The operations' one table is the module
-// contract's (settlement/componentmodule.h); the console's numbering, names
+// operations in dispatch order. Both are the module contract's
+// (settlement/componentmodule.h); the console's identifiers, numbering, names
 // and argument counts are derived from it here, and every implementation of
 // the component (the built-in simulator, modules) checks a call with
 // callProblem() before it does anything else.
@@ -15,8 +15,16 @@ namespace settlement {
 
 namespace SettlementInterface {
 
-inline const QUuid ClassId{"{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}"};
-inline const QUuid InterfaceId{"{D1ED1DEE-8994-431C-B048-C0586E4A4C31}"};
+// The identifiers as the module contract gives them.
+constexpr QUuid uuidOf(const SettlementGuid &id)
+{
+    return QUuid(id.data1, id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4],
+                 id.data4[5], id.data4[6], id.data4[7]);
+}
+inline constexpr SettlementGuid ClassGuid = SETTLEMENT_CLASS_ID;
+inline constexpr SettlementGuid InterfaceGuid = SETTLEMENT_INTERFACE_ID;
+inline const QUuid ClassId = uuidOf(ClassGuid);
+inline const QUuid InterfaceId = uuidOf(InterfaceGuid);
 
 enum Operation : int {
 #define SETTLEMENT_INTERFACE_OPERATION_(tail, number, name, arguments) name = SETTLEMENT_##tail,

@@ -4,32 +4,24 @@
 #include "settlement/componentmodule.h"
 
 #include <stdlib.h>
-#include <string.h>
 
 struct SettlementInstance {
     int unused;
 };
 
-/* {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} and {D1ED1DEE-8994-431C-B048-C0586E4A4C31} */
-static const SettlementGuid settlement_class = {0x6ED3D8A4, 0xFD47, 0x4ED8, {0xA9, 0x3F, 0x96, 0xEB, 0x87, 0xB5, 0xD8, 0x30}};
-static const SettlementGuid settlement_interface = {0xD1ED1DEE, 0x8994, 0x431C, {0xB0, 0x48, 0xC0, 0x58, 0x6E, 0x4A, 0x4C, 0x31}};
+static const SettlementGuid settlement_class = SETTLEMENT_CLASS_ID;
+static const SettlementGuid settlement_interface = SETTLEMENT_INTERFACE_ID;
 
 static const char answer[] = "<?xml version=\"1.0\" encoding=\"utf-16\"?>"
                              "<root><state success=\"true\"/><output/></root>";
-
-static int same_guid(const SettlementGuid *a, const SettlementGuid *b)
-{
-    return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3
-        && memcmp(a->data4, b->data4, sizeof a->data4) == 0;
-}
 
 static int minimal_create(const SettlementGuid *class_id, const SettlementGuid *interface_id,
                           SettlementInstance **instance, SettlementOutput *description)
 {
     (void)description;
-    if (!same_guid(class_id, &settlement_class))
+    if (!settlement_guid_equal(class_id, &settlement_class))
         return SETTLEMENT_NO_CLASS;
-    if (!same_guid(interface_id, &settlement_interface))
+    if (!settlement_guid_equal(interface_id, &settlement_interface))
         return SETTLEMENT_NO_INTERFACE;
     *instance = malloc(sizeof **instance);
     return *instance ? SETTLEMENT_OK : SETTLEMENT_FAILED;
@@ -65,10 +57,5 @@ static void minimal_free_text(uint16_t *text)
     free(text);
 }
 
-static const SettlementModule module = {SETTLEMENT_MODULE_INIT, minimal_create, minimal_call,
-                                        minimal_release, minimal_free_text, {0}};
-
-SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void)
-{
-    return &module;
-}
+SETTLEMENT_MODULE_DEFINE(minimal_create, minimal_call, minimal_release, minimal_free_text, "最小结算组件模块（示例）",
+                         "1.0", "settlement-console")

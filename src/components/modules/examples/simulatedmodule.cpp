@@ -25,12 +25,6 @@ namespace settlement {
 
 namespace {
 
-QUuid toUuid(const SettlementGuid &id)
-{
-    return QUuid(id.data1, id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4],
-                 id.data4[5], id.data4[6], id.data4[7]);
-}
-
 // Texts given back are allocated with malloc, so free_text is free.
 // An empty text is handed over as an empty text, not as none: the host tells
 // a missing description (null) from an empty one (length 0).
@@ -67,9 +61,9 @@ int create(const SettlementGuid *classId, const SettlementGuid *interfaceId, Set
 {
     return guarded(
         [&] {
-            if (toUuid(*classId) != SettlementInterface::ClassId)
+            if (!settlement_guid_equal(classId, &SettlementInterface::ClassGuid))
                 return int{SETTLEMENT_NO_CLASS};
-            if (toUuid(*interfaceId) != SettlementInterface::InterfaceId)
+            if (!settlement_guid_equal(interfaceId, &SettlementInterface::InterfaceGuid))
                 return int{SETTLEMENT_NO_INTERFACE};
             ComponentRegistry registry;
             registerSimulatedSettlement(registry);
@@ -110,13 +104,8 @@ void freeText(std::uint16_t *text)
     std::free(text);
 }
 
-const SettlementModule module = {SETTLEMENT_MODULE_INIT, create, call, release, freeText, {}};
-
 } // namespace
 
-extern "C" SETTLEMENT_MODULE_EXPORT const SettlementModule *settlement_component_module(void)
-{
-    return &module;
-}
+SETTLEMENT_MODULE_DEFINE(create, call, release, freeText, "模拟结算组件（示例）", SETTLEMENT_VERSION, "settlement-console")
 
 } // namespace settlement
