@@ -6,64 +6,27 @@ using namespace settlement;
 
 namespace {
 
-struct Fragment
+// The request text as the fixture file holds it: UTF-8, one line, with no
+// line end at its end either.
+QString fixtureText(const QString &name)
 {
-    const char16_t *text;
-    int length;
-    int leadingBlanks;
-};
+    QFile file(QFINDTESTDATA(QStringLiteral("data/") + name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no fixture %1)").arg(name);
+    return QString::fromUtf8(file.readAll());
+}
 
-// The pieces as the component expects them, each with its length and leading
-// blanks counted by hand, so that a slip in either copy shows.
-const Fragment DivideFragments[] = {
-    {u"<?xml version=\"1.0\" encoding=\"utf-16\" standalone=\"yes\" ?>", 57, 0},
-    {u" <root version=\"2.003\" sender=\"Quilbex 1.0\">", 44, 1},
-    {u" <input>", 8, 1},
-    {u"   <tradeinfo>", 14, 3},
-    {u"     <curetype>11</curetype>", 28, 5},
-    {u"     <illtype>0</illtype>", 25, 5},
-    {u"     <feeno>xxxxx</feeno>", 25, 5},
-    {u"   </tradeinfo>", 15, 3},
-    {u"   <recipearray>", 16, 3},
-    {u"     <recipe>", 13, 5},
-    {u"       <diagnoseno>1</diagnoseno>", 33, 7},
-    {u"       <recipeno>1</recipeno>", 29, 7},
-    {u"       <recipedate>20080808</recipedate>", 40, 7},
-    {u"       <diagnosename>啊</diagnosename>", 37, 7},
-    {u"       <diagnosecode>01</diagnosecode>", 38, 7},
-    {u"       <medicalrecord>阿斯顿</medicalrecord>", 41, 7},
-    {u"       <sectioncode>01</sectioncode>", 36, 7},
-    {u"       <sectionname>内科</sectionname>", 36, 7},
-    {u"       <hissectionname>内科2</hissectionname>", 43, 7},
-    {u"       <drid>0999</drid>", 24, 7},
-    {u"       <drname>甲乙</drname>", 26, 7},
-    {u"       <drlevel>医生职称</drlevel>", 30, 7},
-    {u"       <recipetype>1</recipetype>", 33, 7},
-    {u"     </recipe>", 14, 5},
-    {u"   </recipearray>", 17, 3},
-    {u"   <feeitemarray>", 17, 3},
-    {u"<feeitem  itemno=\"0\" recipeno=\"123\" hiscode=\"7117\" itemname=\"罗红霉素片\" itemtype=\"1\" "
-     u"unitprice=\"111.00\" count=\"6\" fee=\"666.00\" dose=\"010100\" specification=\"规格\"  unit=\"单位\" "
-     u"howtouse=\"01\" dosage=\"单次用量\" packaging=\"包装单位\"  minpackage=\"最小包装\" conversion=\"1\" days=\"1\"/>",
-     256, 0},
-    {u"   </feeitemarray>", 18, 3},
-    {u" </input>", 9, 1},
-    {u" ", 1, 1},
-    {u"</root>", 7, 0},
-};
-
-const Fragment MedicareQueryFragments[] = {
-    {u"<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>", 56, 0},
-    {u"<root version=\"2.003\" sender=\"\">", 32, 0},
-    {u"  <input>", 9, 2},
-    {u"  </input>", 10, 2},
-    {u"</root>", 7, 0},
-};
-
-template<size_t N>
-QList<Fragment> fragments(const Fragment (&table)[N])
+// Where two texts first differ, with a little of each from there.
+QString firstDifference(const QString &got, const QString &expected)
 {
-    return QList<Fragment>(std::begin(table), std::end(table));
+    qsizetype at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    if (at == got.size() && at == expected.size())
+        return {};
+    return QStringLiteral("first difference at code unit %1: got \"%2\", expected \"%3\"")
+        .arg(at)
+        .arg(got.mid(at, 24), expected.mid(at, 24));
 }
 
 // The document as the component receives it: UTF-16 code units, parsed from
@@ -104,7 +67,6 @@ QStringList outline(const QString &request)
 } // namespace
 
 using Builder = QString (*)();
-Q_DECLARE_METATYPE(QList<Fragment>)
 Q_DECLARE_METATYPE(Builder)
 
 class TestRequests : public QObject
@@ -112,47 +74,35 @@ class TestRequests : public QObject
     Q_OBJECT
 
 private slots:
-    void requestIsItsFragments_data();
-    void requestIsItsFragments();
+    void requestIsTheFixtureText_data();
+    void requestIsTheFixtureText();
     void feeItemFragmentKeepsItsOwnSpacing();
     void requestsAreWellFormedUtf16Documents_data();
     void requestsAreWellFormedUtf16Documents();
 };
 
-void TestRequests::requestIsItsFragments_data()
+void TestRequests::requestIsTheFixtureText_data()
 {
     QTest::addColumn<Builder>("build");
-    QTest::addColumn<QList<Fragment>>("fragments");
-    QTest::addColumn<int>("length");
-    QTest::newRow("fee breakdown") << Builder(BuildDivideRequest) << fragments(DivideFragments) << 1030;
-    QTest::newRow("insurance query") << Builder(BuildMedicareQueryRequest) << fragments(MedicareQueryFragments) << 114;
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("fee breakdown") << Builder(BuildDivideRequest) << QStringLiteral("divide-request.txt");
+    QTest::newRow("insurance query") << Builder(BuildMedicareQueryRequest) << QStringLiteral("medicare-query-request.txt");
 }
 
-void TestRequests::requestIsItsFragments()
+// Every code unit as the component expects it, blanks and all, and the
+// length counted from the fixture; the same text at every call.
+void TestRequests::requestIsTheFixtureText()
 {
     QFETCH(Builder, build);
-    QFETCH(QList<Fragment>, fragments);
-    QFETCH(int, length);
+    QFETCH(QString, fixture);
+    const QString expected = fixtureText(fixture);
+    QVERIFY2(!expected.contains(u'\r') && !expected.contains(u'\n'), "the fixture is one line, with no line end");
+    QVERIFY2(!expected.contains(QChar::ReplacementCharacter), "the fixture is UTF-8");
+    QVERIFY(expected.startsWith(u"<?xml "));
 
     const QString request = build();
-    QCOMPARE(request.size(), length);
-    QVERIFY(request.startsWith(u"<?xml "));
-    QVERIFY(!request.contains(u'\r'));
-    QVERIFY(!request.contains(u'\n'));
-
-    qsizetype offset = 0;
-    for (qsizetype i = 0; i < fragments.size(); ++i) {
-        const QString fragment = QString::fromUtf16(fragments[i].text);
-        QVERIFY2(fragment.size() == fragments[i].length, qPrintable(QStringLiteral("fragment %1 of the table").arg(i + 1)));
-        qsizetype leading = 0;
-        while (leading < fragment.size() && fragment[leading] == u' ')
-            ++leading;
-        QCOMPARE(leading, fragments[i].leadingBlanks);
-        QCOMPARE(request.mid(offset, fragment.size()), fragment);
-        offset += fragment.size();
-    }
-    QCOMPARE(offset, request.size());
-
+    QVERIFY2(request == expected, qPrintable(firstDifference(request, expected)));
+    QCOMPARE(request.size(), expected.size());
     QCOMPARE(build(), request);
 }
 

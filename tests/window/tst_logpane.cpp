@@ -84,9 +84,14 @@ void TestLogPane::cleanup()
 // turns of the event loop, the pane painting in between.
 void TestLogPane::bigTextGoesInWhileTheWindowPaints()
 {
-    QString big;
-    for (int i = 0; big.size() < 8 * 1024 * 1024; ++i)
-        big += QStringLiteral("<feeitem no=\"%1\">罗红霉素片 111.00 6 666.00 0.00 abcdefghijklmnopqrstuvwxyz</feeitem>\r\n").arg(i);
+    // As logged, each line ended by CR LF; as shown, by one break.
+    QString big, shown;
+    for (int i = 0; big.size() < 8 * 1024 * 1024; ++i) {
+        const QString item =
+            QStringLiteral("<feeitem no=\"%1\">罗红霉素片 111.00 6 666.00 0.00 abcdefghijklmnopqrstuvwxyz</feeitem>").arg(i);
+        big += item + QStringLiteral("\r\n");
+        shown += item + QStringLiteral("\n");
+    }
     PaintWatcher watcher(m_pane.get());
     QSignalSpy caughtUp(m_pane.get(), &LogPane::caughtUp);
 
@@ -96,7 +101,13 @@ void TestLogPane::bigTextGoesInWhileTheWindowPaints()
     QVERIFY(caughtUp.wait(60000));
     QVERIFY(m_pane->isCaughtUp());
     QVERIFY2(watcher.paintsWhileBehind >= 2, qPrintable(QString::number(watcher.paintsWhileBehind)));
-    QCOMPARE(m_pane->toPlainText(), LogPane::shownForm(big) + QStringLiteral("\n"));
+    // The pane's own line end follows the text's last one.
+    const QString onScreen = m_pane->toPlainText();
+    const QString expected = shown + QStringLiteral("\n");
+    qsizetype same = 0;
+    while (same < onScreen.size() && same < expected.size() && onScreen[same] == expected[same])
+        ++same;
+    QVERIFY2(onScreen == expected, qPrintable(QStringLiteral("the pane differs from the log from code unit %1 on").arg(same)));
     QVERIFY(m_pane->textCursor().atEnd());
     QVERIFY(!m_pane->textCursor().hasSelection());
 }
