@@ -198,6 +198,15 @@ static void test_free_text(uint16_t *text)
     free(text);
 }
 
+#if defined(TEST_VARIANT_HANGS_LOADING)
+/* Never finishes loading: its initialisation waits for ever. */
+__attribute__((constructor)) static void hang_while_loading(void)
+{
+    for (;;)
+        pause();
+}
+#endif
+
 /* Who the module says it is; UTF-8, as the contract has it. */
 #define TEST_NAME "测试结算组件"
 #define TEST_VERSION "2.5.1-测试"

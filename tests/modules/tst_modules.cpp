@@ -60,6 +60,7 @@ private slots:
     void newerMinorVersionIsServed();
     void moduleSaysWhoItIs_data();
     void moduleSaysWhoItIs();
+    void describingAModuleThatCannotLoadIsAnError_data();
     void describingAModuleThatCannotLoadIsAnError();
     void hostDeathFailsTheCall_data();
     void hostDeathFailsTheCall();
@@ -497,17 +498,34 @@ void TestModules::moduleSaysWhoItIs()
     QVERIFY(instance->call(Trade, {}).succeeded);
 }
 
+void TestModules::describingAModuleThatCannotLoadIsAnError_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<ErrorKind>("kind");
+    QTest::addColumn<QString>("expected"); // the description's start; %1: the registered file
+    QTest::newRow("no entry point") << QStringLiteral(TEST_MODULE_NO_ENTRY) << ErrorKind::CreationFailed
+                                    << QStringLiteral("组件模块 %1 没有导出入口函数 settlement_component_module：");
+    // Whoever asks (the window opening, a run starting) is not kept waiting.
+    QTest::newRow("hangs while loading") << QStringLiteral(TEST_MODULE_HANGS_LOADING) << ErrorKind::HostFailed
+                                         << QStringLiteral("组件模块 %1 在 3 秒内没有加载完，没有说明自己，组件进程已终止");
+}
+
 void TestModules::describingAModuleThatCannotLoadIsAnError()
 {
-    const QString link = registerModule(QStringLiteral(TEST_MODULE_NO_ENTRY));
+    QFETCH(QString, module);
+    QFETCH(ErrorKind, kind);
+    QFETCH(QString, expected);
+    const QString link = registerModule(module);
+    QElapsedTimer took;
+    took.start();
     try {
         describeModule(link, hostProgram());
         QFAIL("described");
     } catch (const Error &error) {
-        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
-        QVERIFY2(error.description().startsWith(QStringLiteral("组件模块 %1 没有导出入口函数 settlement_component_module：").arg(link)),
-                 qPrintable(error.description()));
+        QCOMPARE(error.kind(), kind);
+        QVERIFY2(error.description().startsWith(expected.arg(link)), qPrintable(error.description()));
     }
+    QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
 }
 
 void TestModules::hostDeathFailsTheCall_data()

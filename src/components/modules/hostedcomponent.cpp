@@ -11,7 +11,10 @@
 
 #include <string.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace settlement {
 
@@ -25,6 +28,8 @@ constexpr int ExitGraceMs = 5000;
 // After the end of the channel, or a refused answer, the host has nothing
 // more to do; it only gets the time to end by itself.
 constexpr int DeadGraceMs = 1000;
+// How long a module may take to load and say who it is.
+constexpr int DescribeTimeoutMs = 3000;
 
 QString systemError(int error)
 {
@@ -108,7 +113,7 @@ void setHostNotes(std::function<void(const QString &)> notes)
 
 std::unique_ptr<HostedComponent> HostedComponent::launch(const QString &hostProgram, const QString &modulePath,
                                                          const QUuid &classId, const QUuid &interfaceId, int moduleFd,
-                                                         bool confined, bool describe, ChannelAnswer &answer)
+                                                         bool confined, bool describe)
 {
     QByteArrayList arguments{QFile::encodeName(hostProgram)};
     if (confined)
@@ -123,9 +128,7 @@ std::unique_ptr<HostedComponent> HostedComponent::launch(const QString &hostProg
     if (!process)
         throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为组件模块 %1 启动组件宿主程序 %2：%3")
                                                    .arg(modulePath, hostProgram, systemError(error)));
-    std::unique_ptr<HostedComponent> instance(new HostedComponent(hostProgram, modulePath, std::move(process)));
-    answer = instance->m_channel->started();
-    return instance;
+    return std::unique_ptr<HostedComponent>(new HostedComponent(hostProgram, modulePath, std::move(process)));
 }
 
 void HostedComponent::refuseStart(const ChannelAnswer &answer, const QUuid &classId, const QUuid &interfaceId)
@@ -173,9 +176,9 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
                                                         const QUuid &classId, const QUuid &interfaceId,
                                                         int moduleFd, bool confined)
 {
-    ChannelAnswer answer;
     std::unique_ptr<HostedComponent> instance =
-        launch(hostProgram, modulePath, classId, interfaceId, moduleFd, confined, false, answer);
+        launch(hostProgram, modulePath, classId, interfaceId, moduleFd, confined, false);
+    const ChannelAnswer answer = instance->m_channel->started();
     if (answer.message.kind != Created)
         instance->refuseStart(answer, classId, interfaceId);
     return instance;
@@ -185,9 +188,40 @@ ModuleDescription HostedComponent::describe(const QString &hostProgram, const QS
                                             bool confined)
 {
     using namespace SettlementInterface;
+    std::unique_ptr<HostedComponent> host = launch(hostProgram, modulePath, ClassId, InterfaceId, moduleFd, confined, true);
+    // Only a module that hangs as it loads takes long: it is not waited for,
+    // as whoever asks (the window opening, a run starting) would be.
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    bool gaveUp = false;
+    std::thread watch([&] {
+        std::unique_lock hold(lock);
+        if (!answered.wait_for(hold, std::chrono::milliseconds(DescribeTimeoutMs), [&] { return done; })) {
+            gaveUp = true;
+            host->endHost();
+        }
+    });
+    const auto stopWatching = [&] {
+        {
+            std::lock_guard hold(lock);
+            done = true;
+        }
+        answered.notify_all();
+        watch.join();
+    };
     ChannelAnswer answer;
-    std::unique_ptr<HostedComponent> host =
-        launch(hostProgram, modulePath, ClassId, InterfaceId, moduleFd, confined, true, answer);
+    try {
+        answer = host->m_channel->started();
+    } catch (const Error &) {
+        stopWatching();
+        if (gaveUp)
+            throw Error(ErrorKind::HostFailed, QStringLiteral("组件模块 %1 在 %2 秒内没有加载完，没有说明自己，组件进程已终止")
+                                                   .arg(modulePath)
+                                                   .arg(DescribeTimeoutMs / 1000));
+        throw;
+    }
+    stopWatching();
     if (answer.message.kind != Described)
         host->refuseStart(answer, ClassId, InterfaceId);
     // The host ends by itself once it has said it.

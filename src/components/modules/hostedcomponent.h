@@ -51,7 +51,7 @@ public:
 
     // Starts hostProgram to load the module and say what it says of itself,
     // creating no instance. Raises Error as start() does when the module
-    // cannot be loaded.
+    // cannot be loaded, and when it has not loaded within a few seconds.
     static ModuleDescription describe(const QString &hostProgram, const QString &modulePath, int moduleFd = -1,
                                       bool confined = false);
 
@@ -75,10 +75,10 @@ public:
 
 private:
     HostedComponent(QString hostProgram, QString modulePath, std::unique_ptr<Internal::HostProcess> process);
-    // Starts the host and reads its answer to the start.
+    // Starts the host; its answer to the start is still to be read.
     static std::unique_ptr<HostedComponent> launch(const QString &hostProgram, const QString &modulePath,
                                                    const QUuid &classId, const QUuid &interfaceId, int moduleFd,
-                                                   bool confined, bool describe, ChannelAnswer &answer);
+                                                   bool confined, bool describe);
     // Raises the Error that an answer to the start other than the one asked
     // for means.
     [[noreturn]] void refuseStart(const ChannelAnswer &answer, const QUuid &classId, const QUuid &interfaceId);
