@@ -2,6 +2,7 @@
 
 #include "base/inputfile.h"
 
+#include "journal/locks.h"
 #include "journal/schema.h"
 #include "journal/textcodec.h"
 #include "journal/sqlite.h"
@@ -39,6 +40,9 @@ constexpr std::chrono::milliseconds CheckpointIdle{250};
 // it on its own connection.
 constexpr int LogBoundFrames = 4096;
 constexpr qint64 LogSizeLimit = qint64(LogBoundFrames) * 4096;
+// How long a console waits for another that is making, checking or pruning
+// the journal.
+constexpr int SetupWaitMs = 10000;
 
 qint64 nowUs()
 {
@@ -154,7 +158,7 @@ public:
         const std::lock_guard guard(m_journal.m_lock);
         if (const qint64 callId = callAt(index))
             m_journal.write([&](Writer &writer) {
-                writer.callFinished(m_journal.sessionId(), callId, duration.count(), result);
+                writer.callFinished(m_runId, callId, duration.count(), result);
             });
     }
 
@@ -224,24 +228,47 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
         journal->fail(QStringLiteral("无法建立记录库的文件夹 %1，%2。").arg(folder, left));
         return journal;
     }
-    const FileHeader header = inspectFile(path);
-    switch (header.verdict) {
-    case FileHeader::Verdict::NotDatabase:
-    case FileHeader::Verdict::OtherApplication:
-        journal->fail(QStringLiteral("文件 %1 不是本程序的记录库，未作任何改动，%2。").arg(path, left));
+    QString problem;
+    std::unique_ptr<LockFile> locks = LockFile::open(path, problem);
+    if (!locks) {
+        journal->fail(QStringLiteral("无法使用记录库 %1 的锁文件 %1-lock（%2），%3。").arg(path, problem, left));
         return journal;
-    case FileHeader::Verdict::Truncated:
-        journal->fail(QStringLiteral("记录库 %1 不完整（已被截断），未作任何改动，%2。").arg(path, left));
-        return journal;
-    case FileHeader::Verdict::Newer:
-        journal->fail(QStringLiteral("记录库 %1 由更新版本的程序建立（格式版本 %2），未作任何改动，%3。")
+    }
+    // Consoles started together make, check and bring forward the journal
+    // one after the other.
+    const SetupLock setup(*locks, SetupWaitMs);
+    if (!setup.held()) {
+        journal->fail(QStringLiteral("记录库 %1 正由另一个控制台建立或整理，等了 %2 秒仍未完成，%3。")
                           .arg(path)
-                          .arg(header.version)
+                          .arg(SetupWaitMs / 1000)
                           .arg(left));
         return journal;
-    case FileHeader::Verdict::Missing:
-    case FileHeader::Verdict::Empty:
-    case FileHeader::Verdict::Journal:
+    }
+    const JournalFile file = inspectJournal(path, settings.busyTimeoutMs);
+    switch (file.verdict) {
+    case JournalFile::Verdict::NotRegular:
+        journal->fail(QStringLiteral("记录库的位置 %1 上不是普通文件（是%2），没有打开它，%3。").arg(path, file.detail, left));
+        return journal;
+    case JournalFile::Verdict::NotDatabase:
+        journal->fail(QStringLiteral("文件 %1 不是本程序的记录库，未作任何改动，%2。").arg(path, left));
+        return journal;
+    case JournalFile::Verdict::OtherApplication:
+        journal->fail(QStringLiteral("文件 %1 是另一个程序的数据库（application_id %2），不是本程序的记录库，未作任何改动，%3。")
+                          .arg(path, file.detail, left));
+        return journal;
+    case JournalFile::Verdict::Damaged:
+        journal->fail(QStringLiteral("记录库 %1 不完整或已损坏（SQLite 检查的结果：%2），未作任何改动，%3。")
+                          .arg(path, file.detail, left));
+        return journal;
+    case JournalFile::Verdict::Newer:
+        journal->fail(QStringLiteral("记录库 %1 由更新版本的程序建立（格式版本 %2），未作任何改动，%3。")
+                          .arg(path)
+                          .arg(file.version)
+                          .arg(left));
+        return journal;
+    case JournalFile::Verdict::Missing:
+    case JournalFile::Verdict::Empty:
+    case JournalFile::Verdict::Journal:
         break;
     }
     try {
@@ -255,7 +282,7 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
                               .arg(left));
             return journal;
         }
-        connection->exec("PRAGMA journal_mode = WAL");
+        connection->useWriteAheadLog(settings.busyTimeoutMs);
         connection->exec("PRAGMA synchronous = NORMAL");
         if (settings.maxPageCount > 0)
             connection->exec(QByteArray("PRAGMA max_page_count = " + QByteArray::number(settings.maxPageCount)).constData());
@@ -264,13 +291,14 @@ std::unique_ptr<Journal> Journal::open(const QString &path, const JournalSetting
         std::optional<qint64> cutoff;
         if (settings.maxAgeDays > 0)
             cutoff = nowUs() - qint64(settings.maxAgeDays) * 86400 * 1000000;
-        writer->prune(cutoff, settings.maxBytes);
+        writer->prune(cutoff, settings.maxBytes, [&locks](qint64 session) { return locks->sessionIsOpen(session); });
         connection->watchLogSize(&journal->m_logFrames);
         // A log started afresh is cut back to the bound (a 50 MB answer
         // leaves no 50 MB log behind it).
         connection->exec(QByteArray("PRAGMA journal_size_limit = " + QByteArray::number(LogSizeLimit)).constData());
         journal->m_connection = std::move(connection);
         journal->m_writer = std::move(writer);
+        journal->m_locks = std::move(locks);
         journal->startCheckpoints(settings.busyTimeoutMs);
     } catch (const SqliteFailure &failure) {
         journal->fail(QStringLiteral("无法使用记录库 %1（%2），%3。").arg(path, failure.message(), left));
@@ -312,8 +340,6 @@ void Journal::fail(const QString &problem)
     if (!m_problem.isEmpty())
         return;
     m_problem = problem;
-    std::fprintf(stderr, "settlement-console: %s\n", problem.toLocal8Bit().constData());
-    std::fflush(stderr);
     if (m_problems)
         m_problems(problem);
 }
@@ -338,8 +364,10 @@ qint64 Journal::beginSession(const ComponentIdentity &component, std::function<C
     if (!m_writer || m_sessionId)
         return m_sessionId;
     try {
-        m_sessionId = m_writer->beginSession({nowUs(), QStringLiteral(SETTLEMENT_VERSION),
-                                              QSysInfo::machineHostName(), userName(), qint64(getpid()), component});
+        m_sessionId = m_writer->beginSession(
+            {nowUs(), QStringLiteral(SETTLEMENT_VERSION), QSysInfo::machineHostName(), userName(), qint64(getpid()),
+             component},
+            [this](qint64 session) { return m_locks->lockSession(session); });
     } catch (const SqliteFailure &failure) {
         fail(QStringLiteral("记录库 %1 无法写入（%2），本次会话不记入记录库。").arg(m_path, failure.message()));
     }
@@ -352,6 +380,8 @@ void Journal::endSession()
     if (!m_sessionId)
         return;
     write([&](Writer &writer) { writer.endSession(m_sessionId, nowUs()); });
+    if (m_locks)
+        m_locks->unlockSession(m_sessionId);
     m_sessionId = 0;
 }
 

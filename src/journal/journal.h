@@ -6,7 +6,8 @@
 // completed (and committed again) after it returns, so a call still in flight
 // when the console or the host dies shows as unfinished. The journal never
 // stops the console: when the database cannot be used it says so once through
-// the problem handler and journals nothing more in this session.
+// the problem handler (and nowhere else: the handler tells the user) and
+// journals nothing more in this session.
 //
 // The observer and the other writers may be called from any thread; each
 // call is serialised on the journal's one connection.
@@ -32,6 +33,7 @@ namespace settlement {
 
 namespace JournalInternal {
 class Connection;
+class LockFile;
 class Writer;
 }
 
@@ -133,6 +135,8 @@ private:
     mutable std::recursive_mutex m_lock;
     std::unique_ptr<JournalInternal::Connection> m_connection;
     std::unique_ptr<JournalInternal::Writer> m_writer;
+    // Holds this session's lock while the console runs.
+    std::unique_ptr<JournalInternal::LockFile> m_locks;
     std::unique_ptr<Observer> m_observer;
     QString m_problem;
     std::function<ComponentIdentity()> m_componentAtRun;

@@ -4,6 +4,9 @@
 #include "journal/sqlite.h"
 
 #include <QDateTime>
+#include <QFile>
+
+#include <sqlite3.h>
 
 namespace settlement {
 
@@ -79,6 +82,69 @@ qint64 writeVersion1Session(const QString &path, const QString &kind, const QStr
         " VALUES(?, ?, '1.0.0', 'his', 'his', 42, ?)");
     session.bind(1, startedUs).bind(2, startedUs + 1000000).bind(3, componentId).run();
     return connection.lastInsertRowId();
+}
+
+int schemaVersionOf(const QString &path)
+{
+    Connection connection(path, Connection::Mode::ReadOnly);
+    return int(connection.pragmaInteger("PRAGMA user_version"));
+}
+
+void makeJournalOfVersion(const QString &path, int version, qint64 sessionId)
+{
+    Connection connection(path, Connection::Mode::ReadWriteCreate);
+    connection.exec("PRAGMA journal_mode = WAL");
+    migrate(connection, version);
+    Statement session = connection.prepare(
+        "INSERT INTO sessions(id, started_us, ended_us, console_version, host_name, user_name, process_id)"
+        " VALUES(?, 1, 2, '0.9', 'host', 'user', 1)");
+    session.bind(1, sessionId).run();
+}
+
+void makeOtherProgramsDatabase(const QString &path, qint64 applicationId, bool writeAheadLog)
+{
+    // With a log, made elsewhere and its files taken while still open: what
+    // a program killed mid-way leaves.
+    const QString made = writeAheadLog ? path + QStringLiteral(".making") : path;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(made).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const QByteArray sql = "PRAGMA application_id = " + QByteArray::number(applicationId) + ";"
+        + (writeAheadLog ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" : "")
+        + "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT);"
+          "INSERT INTO notes(text) VALUES('kept by another program');";
+    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    if (writeAheadLog) {
+        QFile::copy(made, path);
+        QFile::copy(made + QStringLiteral("-wal"), path + QStringLiteral("-wal"));
+    }
+    sqlite3_close(db);
+    if (writeAheadLog)
+        QFile::remove(made);
+}
+
+void leaveAsKilledAfterCheckpoint(const QString &path, const QString &copy, int pagesShort)
+{
+    {
+        Connection connection(path, Connection::Mode::ReadWrite);
+        connection.exec("PRAGMA wal_autocheckpoint = 0");
+        Statement note = connection.prepare(
+            "INSERT INTO log_entries(session_id, kind, after_run, text)"
+            " SELECT max(id), 4, 0, ? FROM sessions");
+        note.bind(1, QString(200 * 1000, u'n')).run();
+        connection.checkpointPassive();
+        QFile::remove(copy);
+        QFile::remove(copy + QStringLiteral("-wal"));
+        QFile::copy(path, copy);
+        QFile::copy(path + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
+    }
+    QFile database(copy);
+    database.resize(database.size() - qint64(pagesShort) * 4096);
+}
+
+void leaveNoFreePage(const QString &path)
+{
+    Connection connection(path, Connection::Mode::ReadWrite);
+    connection.exec("VACUUM");
 }
 
 void ageSessions(const QString &path, qint64 sessionId, int days)

@@ -2,22 +2,20 @@
 
 #include "journal/sqlite.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "base/inputfile.h"
+#include "base/pathbytes.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace settlement {
 
 namespace JournalInternal {
 
 namespace {
-
-quint32 bigEndian32(const QByteArray &bytes, int offset)
-{
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i)
-        value = (value << 8) | quint8(bytes.at(offset + i));
-    return value;
-}
 
 // One entry per version: what turns version N into N + 1. Only ever append.
 const char *const migrations[] = {
@@ -111,52 +109,122 @@ INSERT INTO components_2(id, kind, path, size, modified_ms, sha256)
 DROP TABLE components;
 ALTER TABLE components_2 RENAME TO components;
 )sql",
+    // 3 -> 4: the ids of sessions and runs are never given out again, even
+    // after the latest were removed, so that nothing of a console still
+    // writing can be filed under another's.
+    R"sql(
+CREATE TABLE sessions_2(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    started_us INTEGER NOT NULL,
+    ended_us INTEGER,
+    console_version TEXT NOT NULL,
+    host_name TEXT NOT NULL,
+    user_name TEXT NOT NULL,
+    process_id INTEGER NOT NULL,
+    component_id INTEGER REFERENCES components(id),
+    bytes INTEGER NOT NULL DEFAULT 0);
+INSERT INTO sessions_2(id, started_us, ended_us, console_version, host_name, user_name, process_id, component_id, bytes)
+    SELECT id, started_us, ended_us, console_version, host_name, user_name, process_id, component_id, bytes
+    FROM sessions;
+DROP TABLE sessions;
+ALTER TABLE sessions_2 RENAME TO sessions;
+CREATE INDEX sessions_by_start ON sessions(started_us);
+CREATE TABLE runs_2(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    session_id INTEGER NOT NULL REFERENCES sessions(id),
+    number INTEGER NOT NULL,
+    button TEXT NOT NULL,
+    title TEXT NOT NULL,
+    component_id INTEGER REFERENCES components(id),
+    separator TEXT NOT NULL,
+    started_us INTEGER NOT NULL,
+    ended_us INTEGER,
+    outcome TEXT,
+    error_kind TEXT,
+    error_description TEXT,
+    first_call INTEGER NOT NULL,
+    last_call INTEGER,
+    data_row INTEGER,
+    UNIQUE(session_id, number));
+INSERT INTO runs_2(id, session_id, number, button, title, component_id, separator, started_us, ended_us, outcome,
+                   error_kind, error_description, first_call, last_call, data_row)
+    SELECT id, session_id, number, button, title, component_id, separator, started_us, ended_us, outcome,
+           error_kind, error_description, first_call, last_call, data_row
+    FROM runs;
+DROP TABLE runs;
+ALTER TABLE runs_2 RENAME TO runs;
+)sql",
 };
 
 static_assert(std::size(migrations) == SchemaVersion);
 
 } // namespace
 
-FileHeader inspectFile(const QString &path)
+JournalFile inspectJournal(const QString &path, int busyTimeoutMs)
 {
-    FileHeader header;
-    QFile file(path);
-    if (!file.exists())
-        return header;
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Unreadable: SQLite will say why when it tries.
-        header.verdict = FileHeader::Verdict::Journal;
-        return header;
+    using Verdict = JournalFile::Verdict;
+    JournalFile file;
+    struct stat st{};
+    if (::stat(pathBytes(path).constData(), &st) != 0) {
+        // Unreadable for another reason: SQLite will say why when it tries.
+        file.verdict = errno == ENOENT ? Verdict::Missing : Verdict::Journal;
+        return file;
     }
-    const qint64 size = file.size();
-    if (size == 0) {
-        header.verdict = FileHeader::Verdict::Empty;
-        return header;
+    if (!S_ISREG(st.st_mode)) {
+        file.verdict = Verdict::NotRegular;
+        file.detail = fileKindName(st);
+        return file;
     }
-    const QByteArray bytes = file.read(100);
-    if (bytes.size() < 100 || !bytes.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
-        header.verdict = FileHeader::Verdict::NotDatabase;
-        return header;
+    try {
+        Connection connection(path, Connection::Mode::ReadOnly);
+        connection.setBusyTimeout(busyTimeoutMs);
+        const qint64 applicationId = connection.pragmaInteger("PRAGMA application_id");
+        file.version = int(connection.pragmaInteger("PRAGMA user_version"));
+        const qint64 objects = connection.pragmaInteger("SELECT count(*) FROM sqlite_schema");
+        if (applicationId == 0 && file.version == 0 && objects == 0) {
+            file.verdict = Verdict::Empty;
+            return file;
+        }
+        if (applicationId != ApplicationId) {
+            file.verdict = Verdict::OtherApplication;
+            file.detail = QString::number(applicationId);
+            return file;
+        }
+        if (file.version > SchemaVersion) {
+            file.verdict = Verdict::Newer;
+            return file;
+        }
+        // A file shorter than the pages SQLite counts (the log's included) is
+        // whole when the log holds what the file lacks, as after a full disk
+        // or a console killed while copying the log back: SQLite's own check
+        // says which.
+        const qint64 pages = connection.pragmaInteger("PRAGMA page_count");
+        const qint64 pageSize = connection.pragmaInteger("PRAGMA page_size");
+        if (pages * pageSize > qint64(st.st_size)) {
+            Statement check = connection.prepare("PRAGMA quick_check(1)");
+            const QString answer = check.step() ? check.text(0) : QString();
+            if (answer != u"ok") {
+                file.verdict = Verdict::Damaged;
+                file.detail = answer;
+                return file;
+            }
+        }
+        file.verdict = Verdict::Journal;
+    } catch (const SqliteFailure &failure) {
+        switch (failure.primaryCode()) {
+        case SQLITE_NOTADB:
+            file.verdict = Verdict::NotDatabase;
+            break;
+        case SQLITE_CORRUPT:
+            file.verdict = Verdict::Damaged;
+            file.detail = failure.message();
+            break;
+        default:
+            // Locked, unreadable: opening it for writing says why.
+            file.verdict = Verdict::Journal;
+        }
     }
-    quint32 pageSize = (quint32(quint8(bytes.at(16))) << 8) | quint8(bytes.at(17));
-    if (pageSize == 1)
-        pageSize = 65536;
-    const quint32 pageCount = bigEndian32(bytes, 28);
-    // The page count is trusted when the change counter matches "version valid for".
-    if (pageCount != 0 && bigEndian32(bytes, 24) == bigEndian32(bytes, 92)
-        && size < qint64(pageSize) * qint64(pageCount)) {
-        header.verdict = FileHeader::Verdict::Truncated;
-        return header;
-    }
-    const quint32 applicationId = bigEndian32(bytes, 68);
-    header.version = int(bigEndian32(bytes, 60));
-    if (applicationId != 0 && applicationId != ApplicationId)
-        header.verdict = FileHeader::Verdict::OtherApplication;
-    else if (header.version > SchemaVersion)
-        header.verdict = FileHeader::Verdict::Newer;
-    else
-        header.verdict = FileHeader::Verdict::Journal;
-    return header;
+    return file;
 }
 
 void migrate(Connection &connection, int upTo)

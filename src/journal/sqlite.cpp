@@ -1,6 +1,13 @@
 #include "journal/sqlite.h"
 
+#include "base/inputfile.h"
+#include "base/pathbytes.h"
+
 #include <sqlite3.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace settlement {
 
@@ -13,6 +20,24 @@ QString describe(sqlite3 *db, int rc)
     if (db && sqlite3_errcode(db) == rc)
         return QString::fromUtf8(sqlite3_errmsg(db));
     return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+int checkedOpen(const char *path, int flags, int mode)
+{
+    return openRegularFileOrFolder(path, flags, mode_t(mode));
+}
+
+// Once, before the first connection: the unix VFS's table of system calls
+// is not to be changed while files are open.
+void useCheckedOpen()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_initialize();
+        sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+        if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&checkedOpen));
+    });
 }
 
 } // namespace
@@ -145,6 +170,7 @@ QString Statement::text(int column) const
 
 Connection::Connection(const QString &path, Mode mode)
 {
+    useCheckedOpen();
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case Mode::ReadOnly:
@@ -157,7 +183,7 @@ Connection::Connection(const QString &path, Mode mode)
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         break;
     }
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    const int rc = sqlite3_open_v2(pathBytes(path).constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = describe(m_db, rc);
         sqlite3_close(m_db);
@@ -235,9 +261,33 @@ qint64 Connection::lastInsertRowId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
+int Connection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
 void Connection::setBusyTimeout(int milliseconds)
 {
     sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+void Connection::useWriteAheadLog(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        try {
+            Statement mode(m_db, "PRAGMA journal_mode = WAL");
+            // Refused, the mode stays as it was and is given back as such.
+            if (mode.step() && mode.text(0) == u"wal")
+                return;
+        } catch (const SqliteFailure &failure) {
+            if (failure.primaryCode() != SQLITE_BUSY && failure.primaryCode() != SQLITE_LOCKED)
+                throw;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw SqliteFailure(SQLITE_BUSY, QString::fromUtf8(sqlite3_errstr(SQLITE_BUSY)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 Transaction::Transaction(Connection &connection)

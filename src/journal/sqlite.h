@@ -69,6 +69,9 @@ private:
     std::vector<QByteArray> m_held;
 };
 
+// Every file SQLite opens in this process (the journal, its log and its
+// shared memory, their folder) is opened the checked way: a FIFO or a device
+// under one of those names is refused instead of blocking or being written.
 class Connection
 {
 public:
@@ -84,7 +87,13 @@ public:
     Statement prepare(const char *sql) { return Statement(m_db, sql); }
     qint64 pragmaInteger(const char *pragma);
     qint64 lastInsertRowId() const;
+    // Rows changed by the last statement that changed any.
+    int changes() const;
     void setBusyTimeout(int milliseconds);
+    // Switches the database to its write-ahead log, trying again for up to
+    // timeoutMs while another connection keeps it from switching (SQLite
+    // answers that at once, without its busy handler).
+    void useWriteAheadLog(int timeoutMs);
     // Copies what the write-ahead log holds into the database without
     // waiting for readers or writers; false when it could not. A log copied
     // whole is started afresh by the next write.

@@ -30,11 +30,11 @@ Writer::Writer(Connection &connection)
     , m_insertCall(connection.prepare(
           "INSERT INTO calls(run_id, number, operation, arguments, started_us) VALUES(?, ?, ?, ?, ?)"))
     , m_finishCall(connection.prepare(
-          "UPDATE calls SET duration_us = ?, succeeded = ?, output = ?, description = ? WHERE id = ?"))
+          "UPDATE calls SET duration_us = ?, succeeded = ?, output = ?, description = ? WHERE id = ? AND run_id = ?"))
     , m_addBytes(connection.prepare("UPDATE sessions SET bytes = bytes + ? WHERE id = ?"))
     , m_finishRun(connection.prepare(
           "UPDATE runs SET ended_us = ?, outcome = ?, error_kind = ?, error_description = ?,"
-          " last_call = (SELECT coalesce(max(id), 0) FROM calls) WHERE id = ?"))
+          " last_call = (SELECT coalesce(max(id), 0) FROM calls) WHERE id = ? AND session_id = ?"))
 {
 }
 
@@ -68,7 +68,19 @@ qint64 Writer::componentId(const ComponentIdentity &component)
     return id;
 }
 
-qint64 Writer::beginSession(const SessionStart &start)
+namespace {
+
+// An update that finds nothing to change means the row is gone: a write of
+// this console must never land elsewhere, nor be lost without a word.
+void expectChanged(Connection &connection)
+{
+    if (connection.changes() == 0)
+        throw SqliteFailure(0, QStringLiteral("本次会话的记录已不在记录库里"));
+}
+
+} // namespace
+
+qint64 Writer::beginSession(const SessionStart &start, const std::function<bool(qint64)> &lock)
 {
     Transaction transaction(m_connection);
     const qint64 component = componentId(start.component);
@@ -80,6 +92,8 @@ qint64 Writer::beginSession(const SessionStart &start)
         .bind(6, component)
         .run();
     const qint64 id = m_connection.lastInsertRowId();
+    if (!lock(id))
+        throw SqliteFailure(0, QStringLiteral("会话 %1 的锁已被另一个控制台占用").arg(id));
     transaction.commit();
     return id;
 }
@@ -88,6 +102,7 @@ void Writer::endSession(qint64 sessionId, qint64 endedUs)
 {
     Transaction transaction(m_connection);
     m_endSession.bind(1, endedUs).bind(2, sessionId).run();
+    expectChanged(m_connection);
     flushBytes(sessionId);
     transaction.commit();
 }
@@ -152,7 +167,7 @@ qint64 Writer::callStarted(qint64 sessionId, qint64 runId, int number, int opera
     return callId;
 }
 
-void Writer::callFinished(qint64 sessionId, qint64 callId, qint64 durationUs, const CallResult &result)
+void Writer::callFinished(qint64 runId, qint64 callId, qint64 durationUs, const CallResult &result)
 {
     Transaction transaction(m_connection);
     m_finishCall.bind(1, durationUs)
@@ -160,16 +175,19 @@ void Writer::callFinished(qint64 sessionId, qint64 callId, qint64 durationUs, co
         .bind(3, result.output)
         .bind(4, result.description)
         .bind(5, callId)
+        .bind(6, runId)
         .run();
+    expectChanged(m_connection);
     m_pendingBytes += result.output.size() + result.description.size();
-    (void)sessionId;
     transaction.commit();
 }
 
 void Writer::flushBytes(qint64 sessionId)
 {
-    if (m_pendingBytes)
+    if (m_pendingBytes) {
         m_addBytes.bind(1, m_pendingBytes).bind(2, sessionId).run();
+        expectChanged(m_connection);
+    }
     m_pendingBytes = 0;
 }
 
@@ -182,7 +200,8 @@ void Writer::runFinished(qint64 sessionId, qint64 runId, qint64 endedUs, const Q
         m_finishRun.bindNull(3).bindNull(4);
     else
         m_finishRun.bind(3, errorKind).bind(4, errorDescription);
-    m_finishRun.bind(5, runId).run();
+    m_finishRun.bind(5, runId).bind(6, sessionId).run();
+    expectChanged(m_connection);
     flushBytes(sessionId);
     transaction.commit();
 }
@@ -208,7 +227,7 @@ void Writer::deleteSession(qint64 sessionId)
     }
 }
 
-int Writer::prune(std::optional<qint64> startedBeforeUs, qint64 maxBytes)
+int Writer::prune(std::optional<qint64> startedBeforeUs, qint64 maxBytes, const std::function<bool(qint64)> &isOpen)
 {
     Transaction transaction(m_connection);
     struct Row
@@ -230,6 +249,8 @@ int Writer::prune(std::optional<qint64> startedBeforeUs, qint64 maxBytes)
         const bool tooBig = maxBytes > 0 && total > maxBytes;
         if (!tooOld && !tooBig)
             break;
+        if (isOpen(row.id))
+            continue;
         deleteSession(row.id);
         total -= row.bytes;
         ++removed;

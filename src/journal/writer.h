@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace settlement {
@@ -30,7 +31,10 @@ class Writer
 public:
     explicit Writer(Connection &connection);
 
-    qint64 beginSession(const SessionStart &start);
+    // The session's row and lock are made in one transaction: no pruning
+    // console can see the one without the other. lock takes the session's
+    // lock and says whether it got it.
+    qint64 beginSession(const SessionStart &start, const std::function<bool(qint64)> &lock);
     void endSession(qint64 sessionId, qint64 endedUs);
     void banner(qint64 sessionId, const QString &text);
     // After the session's first afterRun runs.
@@ -41,13 +45,14 @@ public:
                       std::optional<int> dataRow = std::nullopt);
     qint64 callStarted(qint64 sessionId, qint64 runId, int number, int operation, const QStringList &arguments,
                        qint64 startedUs);
-    void callFinished(qint64 sessionId, qint64 callId, qint64 durationUs, const CallResult &result);
+    void callFinished(qint64 runId, qint64 callId, qint64 durationUs, const CallResult &result);
     void runFinished(qint64 sessionId, qint64 runId, qint64 endedUs, const QString &outcome, const QString &errorKind,
                      const QString &errorDescription);
 
     // Removes sessions that started before the cutoff, then the oldest while
-    // the recorded texts exceed maxBytes (0: no bound). Returns how many.
-    int prune(std::optional<qint64> startedBeforeUs, qint64 maxBytes);
+    // the recorded texts exceed maxBytes (0: no bound), never one that
+    // isOpen says a console still writes. Returns how many.
+    int prune(std::optional<qint64> startedBeforeUs, qint64 maxBytes, const std::function<bool(qint64)> &isOpen);
 
 private:
     qint64 componentId(const ComponentIdentity &component);

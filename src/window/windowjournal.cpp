@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <cstdio>
+
 namespace settlement {
 
 std::unique_ptr<Journal> openConsoleJournal(std::function<ComponentIdentity()> component)
@@ -20,8 +22,12 @@ void attachJournal(MainWindow &window, Journal &journal)
     window.setRunObserver(&journal.observer());
     window.setClearLogHook([&journal] { journal.logCleared(); });
     QPointer<MainWindow> shown(&window);
-    // Told from whichever thread met the problem; shown once the event loop runs.
+    // Told from whichever thread met the problem: on standard error at once,
+    // in a notice beside the window once the event loop runs.
     journal.setProblemHandler([shown](const QString &problem) {
+        const QByteArray line = (QStringLiteral("settlement-console：记录库：") + problem + u'\n').toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
         QMetaObject::invokeMethod(
             qApp,
             [shown, problem] {

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace settlement;
 
@@ -129,6 +130,8 @@ private slots:
     void documentedDataExampleRunsRowByRow();
     void signalEndsTheRunLikeAnError_data();
     void signalEndsTheRunLikeAnError();
+    void aJournalProblemIsToldOnce_data();
+    void aJournalProblemIsToldOnce();
 
 private:
     // The window's log after clicking the button once, with the given component.
@@ -1071,6 +1074,44 @@ void TestCommandLine::signalEndsTheRunLikeAnError()
     QCOMPARE(list.status, 0);
     QCOMPARE(lines(list.out).size(), 1);
     QVERIFY2(!list.out.contains(QStringLiteral("未结束")) && list.out.contains(QStringLiteral("\t1 次运行\t")), qPrintable(list.out));
+}
+
+void TestCommandLine::aJournalProblemIsToldOnce_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("not a database") << "garbage" << "不是本程序的记录库";
+    QTest::newRow("a FIFO") << "fifo" << "上不是普通文件（是命名管道）";
+    QTest::newRow("its folder a file") << "folder" << "无法建立记录库的文件夹";
+}
+
+// The runs go on without the journal, and the user is told why once.
+void TestCommandLine::aJournalProblemIsToldOnce()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, problem);
+    const QString data = m_home->path() + QStringLiteral("/.local/share");
+    const QString folder = data + QStringLiteral("/settlement-console");
+    if (what == u"folder") {
+        QVERIFY(QDir().mkpath(data));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/journal.sqlite3");
+        if (what == u"fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'x'));
+        }
+    }
+    const Finished finished = runConsole({QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice")}, m_home->path());
+    QCOMPARE(finished.status, 0);
+    QVERIFY(finished.out.contains(QStringLiteral("调用关闭读卡设备接口")));
+    QCOMPARE(finished.err.count(problem), 1);
+    QCOMPARE(lines(finished.err).size(), 2); // the problem and the run's summary
 }
 
 QTEST_MAIN(TestCommandLine)

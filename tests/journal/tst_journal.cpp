@@ -21,6 +21,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace settlement;
 
 using namespace SettlementInterface;
@@ -124,6 +127,12 @@ private slots:
     void badConditionsLeaveTheConsoleAndTheJournalAlone_data();
     void badConditionsLeaveTheConsoleAndTheJournalAlone();
     void twoConsolesWriteTheirOwnSessions();
+    void aJournalIsJudgedBySqliteWithItsLog_data();
+    void aJournalIsJudgedBySqliteWithItsLog();
+    void aRunningConsolesSessionIsNeverPruned();
+    void anOlderJournalIsBroughtForward();
+    void consolesOpeningTogetherAllJournal_data();
+    void consolesOpeningTogetherAllJournal();
     void prunesOldSessionsThenTheOldestBeyondTheSize();
     void aBigOutputIsStoredOnce();
     void theLogStaysBoundedThroughRunsBackToBack_data();
@@ -405,9 +414,12 @@ void TestJournal::aCallInFlightShowsUnfinished()
 
 namespace {
 
+// The bytes of a regular file; a FIFO or a device is not read.
 QByteArray contents(const QString &path)
 {
     QFile file(path);
+    if (!QFileInfo(path).isFile())
+        return QFileInfo(path).exists() ? QByteArray("not a file") : QByteArray();
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -439,6 +451,13 @@ void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone_data()
     QTest::newRow("newer schema") << "newer" << "由更新版本的程序建立";
     QTest::newRow("locked beyond the busy timeout") << "locked" << "database is locked";
     QTest::newRow("disk full") << "full" << "无法写入";
+    // Its tables would be added to it and it would be switched to a log.
+    QTest::newRow("another program's database") << "other" << "是另一个程序的数据库（application_id 0）";
+    QTest::newRow("another program's, with its own id") << "other id" << "是另一个程序的数据库（application_id 1234）";
+    QTest::newRow("another program's, its last rows in its log") << "other log" << "是另一个程序的数据库（application_id 0）";
+    // Opened for reading, a FIFO with no writer blocks for ever.
+    QTest::newRow("a FIFO at the journal's path") << "fifo" << "上不是普通文件（是命名管道）";
+    QTest::newRow("a FIFO at its log's path") << "fifo log" << "无法使用记录库";
 }
 
 void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone()
@@ -461,6 +480,12 @@ void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(8192, 'j'));
+    } else if (condition.startsWith(u"other")) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        JournalTesting::makeOtherProgramsDatabase(path, condition == u"other id" ? 1234 : 0, condition == u"other log");
+    } else if (condition == u"fifo") {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else {
         earlier = recordOneSession(path, &earlierLog);
         if (condition == u"truncated") {
@@ -470,11 +495,15 @@ void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone()
             JournalTesting::setSchemaVersion(path, JournalTesting::schemaVersion() + 1);
         } else if (condition == u"locked") {
             lock = std::make_unique<JournalTesting::WriteLock>(path);
+        } else if (condition == u"fifo log") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path + QStringLiteral("-wal")).constData(), 0600), 0);
         } else if (condition == u"full") {
+            JournalTesting::leaveNoFreePage(path);
             settings.maxPageCount = QFileInfo(path).size() / 4096; // not one page more
         }
     }
     const QByteArray before = contents(path);
+    const QByteArray logBefore = contents(path + QStringLiteral("-wal"));
 
     // The same clicks with and without the journal give the same log and boxes.
     // The same answers for both (the simulator's depend on the time).
@@ -512,8 +541,12 @@ void TestJournal::badConditionsLeaveTheConsoleAndTheJournalAlone()
         QVERIFY(!console.journal->isWriting());
     }
     lock.reset();
-    if (condition != u"full")
+    if (condition != u"full") {
         QCOMPARE(contents(path), before);
+        QCOMPARE(contents(path + QStringLiteral("-wal")), logBefore);
+    }
+    if (condition == u"fifo log")
+        QVERIFY(QFile::remove(path + QStringLiteral("-wal")));
     if (earlier) {
         // What was journalled before is whole.
         if (condition != u"truncated") {
@@ -556,6 +589,168 @@ void TestJournal::twoConsolesWriteTheirOwnSessions()
     QCOMPARE(module->component.sha256,
              QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
     QCOMPARE(reader.session(a)->component, simulatorIdentity());
+}
+
+void TestJournal::aJournalIsJudgedBySqliteWithItsLog_data()
+{
+    QTest::addColumn<int>("pagesShort");
+    QTest::addColumn<bool>("logKept");
+    QTest::addColumn<bool>("whole");
+    // As a console killed while copying its log back leaves it, or one that
+    // met a full disk there: the database is shorter than SQLite's page
+    // count, and its log holds the rest.
+    QTest::newRow("a page short, the rest in the log") << 1 << true << true;
+    QTest::newRow("ten pages short, the rest in the log") << 10 << true << true;
+    QTest::newRow("a page short, its log lost") << 1 << false << false;
+}
+
+void TestJournal::aJournalIsJudgedBySqliteWithItsLog()
+{
+    QFETCH(int, pagesShort);
+    QFETCH(bool, logKept);
+    QFETCH(bool, whole);
+    const QString path = journalPath();
+    QString earlierLog;
+    const qint64 earlier = recordOneSession(path, &earlierLog);
+    const QString crashed = path + QStringLiteral(".crashed");
+    JournalTesting::leaveAsKilledAfterCheckpoint(path, crashed, pagesShort);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    QVERIFY(QFile::rename(crashed, path));
+    if (logKept)
+        QVERIFY(QFile::rename(crashed + QStringLiteral("-wal"), path + QStringLiteral("-wal")));
+    const QByteArray before = contents(path);
+
+    QString later;
+    qint64 next = 0;
+    {
+        std::unique_ptr<Journal> journal = Journal::open(path);
+        QCOMPARE(journal->problem().isEmpty(), whole);
+        QCOMPARE(journal->isWriting(), whole);
+        if (!whole) {
+            QVERIFY2(journal->problem().contains(QStringLiteral("不完整或已损坏")), qPrintable(journal->problem()));
+            QCOMPARE(contents(path), before);
+            return;
+        }
+        next = journal->beginSession(simulatorIdentity());
+        QVERIFY(next > earlier);
+        ComponentRegistry registry;
+        registerSimulatedSettlement(registry);
+        TextLog log(journal->separatorClock([] { return recordedAt; }));
+        NoBoxes boxes;
+        runScenario(*findBuiltInScenario(QStringLiteral("cmdTrade")), log, registry, boxes, &journal->observer());
+        QVERIFY(journal->problem().isEmpty());
+        later = log.text();
+    }
+    // Every run is there, the earlier ones and the one after.
+    JournalReader reader(path);
+    QCOMPARE(sessionLogText(reader, earlier), earlierLog);
+    QCOMPARE(sessionLogText(reader, next), later);
+}
+
+// A console with a small size limit starts while another prints its runs:
+// the other's session stays, its later runs go on under it, and an id that
+// was once given out is never given out again.
+void TestJournal::aRunningConsolesSessionIsNeverPruned()
+{
+    const QString path = journalPath();
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    NoBoxes boxes;
+    const Scenario &divide = *findBuiltInScenario(QStringLiteral("cmdDivide"));
+    std::unique_ptr<Journal> running = Journal::open(path);
+    const qint64 kept = running->beginSession(simulatorIdentity());
+    TextLog log(running->separatorClock([] { return recordedAt; }));
+    runScenario(divide, log, registry, boxes, &running->observer());
+
+    JournalSettings small;
+    small.maxBytes = 1;
+    qint64 other = 0;
+    {
+        std::unique_ptr<Journal> pruning = Journal::open(path, small);
+        QVERIFY(pruning->problem().isEmpty());
+        other = pruning->beginSession(simulatorIdentity());
+        QVERIFY(other > kept);
+    }
+    runScenario(divide, log, registry, boxes, &running->observer());
+    QVERIFY2(running->problem().isEmpty(), qPrintable(running->problem()));
+    {
+        JournalReader reader(path);
+        QCOMPARE(reader.runs(kept).size(), size_t(2));
+        QCOMPARE(sessionLogText(reader, kept), log.text());
+    }
+
+    // The other console has ended: its session, the latest, may go now.
+    JournalTesting::ageSessions(path, other, 100);
+    std::unique_ptr<Journal> next = Journal::open(path);
+    const qint64 newest = next->beginSession(simulatorIdentity());
+    QVERIFY2(newest > other, qPrintable(QStringLiteral("%1 after %2").arg(newest).arg(other)));
+    JournalReader reader(path);
+    QVERIFY(!reader.session(other));
+    QVERIFY(reader.session(kept));
+}
+
+void TestJournal::anOlderJournalIsBroughtForward()
+{
+    const QString path = journalPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    JournalTesting::makeJournalOfVersion(path, 1, 41);
+    JournalTesting::makeJournalOfVersion(path, 1, 42);
+    JournalSettings keepAll;
+    keepAll.maxAgeDays = 0;
+    {
+        std::unique_ptr<Journal> journal = Journal::open(path, keepAll);
+        QVERIFY2(journal->problem().isEmpty(), qPrintable(journal->problem()));
+        QCOMPARE(journal->beginSession(simulatorIdentity()), qint64(43));
+    }
+    QCOMPARE(JournalTesting::schemaVersionOf(path), JournalTesting::schemaVersion());
+    JournalReader reader(path);
+    QCOMPARE(reader.sessions().size(), size_t(3));
+    QCOMPARE(reader.session(41)->consoleVersion, QStringLiteral("0.9"));
+}
+
+void TestJournal::consolesOpeningTogetherAllJournal_data()
+{
+    QTest::addColumn<int>("consoles");
+    QTest::newRow("two") << 2;
+    QTest::newRow("five") << 5;
+}
+
+// Consoles that open a journal not made yet at the same moment: each makes
+// its session and journals its run.
+void TestJournal::consolesOpeningTogetherAllJournal()
+{
+    QFETCH(int, consoles);
+    for (int round = 0; round < 10; ++round) {
+        const QString path = m_dir->path() + QStringLiteral("/round%1/journal.sqlite3").arg(round);
+        std::atomic<int> waiting{consoles};
+        std::vector<std::thread> threads;
+        std::vector<QString> problems{size_t(consoles)};
+        for (int i = 0; i < consoles; ++i) {
+            threads.emplace_back([&, i] {
+                --waiting;
+                while (waiting > 0) {
+                }
+                std::unique_ptr<Journal> journal = Journal::open(path);
+                journal->beginSession(simulatorIdentity());
+                ComponentRegistry registry;
+                registerSimulatedSettlement(registry);
+                TextLog log(journal->separatorClock([] { return recordedAt; }));
+                NoBoxes boxes;
+                runScenario(*findBuiltInScenario(QStringLiteral("cmdOpenCloseDevice")), log, registry, boxes,
+                            &journal->observer());
+                problems[size_t(i)] = journal->problem();
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        for (const QString &problem : problems)
+            QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(problem)));
+        JournalReader reader(path);
+        QCOMPARE(reader.sessions().size(), size_t(consoles));
+        for (const RecordedSession &session : reader.sessions())
+            QCOMPARE(session.runs, 1);
+    }
 }
 
 void TestJournal::prunesOldSessionsThenTheOldestBeyondTheSize()
@@ -654,8 +849,13 @@ void TestJournal::theLogStaysBoundedThroughRunsBackToBack()
     QVERIFY2(journal->problem().isEmpty(), qPrintable(journal->problem()));
     if (!readerMeanwhile)
         QVERIFY2(largest < 24 * 1024 * 1024, qPrintable(QString::number(largest)));
+    // While the reader holds its snapshot the log cannot start afresh (see
+    // docs/journal.md); once it lets go, the next runs bring it back.
     reader.reset();
-    QCOMPARE(JournalReader(journalPath()).runs(session).size(), size_t(1000));
+    for (int run = 0; run < 5; ++run)
+        runScenario(divide, log, registry, boxes, &journal->observer());
+    QVERIFY2(QFileInfo(wal).size() < 24 * 1024 * 1024, qPrintable(QString::number(QFileInfo(wal).size())));
+    QCOMPARE(JournalReader(journalPath()).runs(session).size(), size_t(1005));
 }
 
 void TestJournal::settingsComeFromTheConfigFile()
