@@ -1,11 +1,11 @@
 #include "workbench/parametereditor.h"
 
+#include "base/inputfile.h"
+#include "base/pathbytes.h"
 #include "scenariofiles/scenariofile.h"
 #include "xmlviewer/xmlhighlighter.h"
 #include "xmlviewer/xmloutline.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -180,17 +180,11 @@ bool ParameterEditor::prettyPrint()
 
 QString ParameterEditor::loadFrom(const QString &path)
 {
+    // Through the checked open: a FIFO or a device chosen by mistake is
+    // refused without being read, which would hang the window or never end.
+    QByteArray bytes;
     QString why;
-    const QFileInfo info(path);
-    QFile file(path);
-    if (!info.isFile())
-        why = QStringLiteral("不是普通文件");
-    else if (info.size() > ScenarioFileMaxSize)
-        why = QStringLiteral("超过 %1 字节").arg(ScenarioFileMaxSize);
-    else if (!file.open(QIODevice::ReadOnly))
-        why = file.errorString();
-    if (why.isEmpty()) {
-        const QByteArray bytes = file.read(ScenarioFileMaxSize + 1);
+    if (readInputFile(path, ScenarioFileMaxSize, bytes, why)) {
         QStringDecoder utf8(QStringDecoder::Utf8);
         QString content = utf8(bytes);
         if (utf8.hasError())
@@ -205,7 +199,7 @@ QString ParameterEditor::loadFrom(const QString &path)
             setText(content);
         }
     }
-    m_problem->setText(why.isEmpty() ? QString() : QStringLiteral("没有读入 %1：%2").arg(path, why));
+    m_problem->setText(why.isEmpty() ? QString() : QStringLiteral("没有读入 %1：%2").arg(shownPath(path), why));
     m_problem->setVisible(!why.isEmpty());
     return why;
 }

@@ -906,6 +906,16 @@ void TestCommandLine::variablesDataRowsAndBail_data()
           QStringLiteral("header-only.csv：只有列名，没有数据行"));
     usage("no such data file", {reprint, QStringLiteral("--data"), QStringLiteral("none.csv")},
           QStringLiteral("没有数据文件 none.csv"));
+    // Read as files, a FIFO with no writer blocks the run for ever and
+    // /dev/zero never ends: neither is opened for reading.
+    usage("--vars a FIFO", {reprint, QStringLiteral("--vars"), QStringLiteral("fifo")},
+          QStringLiteral("变量文件 fifo 不能读：不是普通文件（是命名管道）"));
+    usage("--vars a link to /dev/zero", {reprint, QStringLiteral("--vars"), QStringLiteral("zero")},
+          QStringLiteral("变量文件 zero 不能读：不是普通文件（是字符设备）"));
+    usage("--data a FIFO", {reprint, QStringLiteral("--data"), QStringLiteral("fifo")},
+          QStringLiteral("数据文件 fifo 不能读：不是普通文件（是命名管道）"));
+    usage("--data a link to /dev/zero", {reprint, QStringLiteral("--data"), QStringLiteral("zero")},
+          QStringLiteral("数据文件 zero 不能读：不是普通文件（是字符设备）"));
     usage("an unknown encoding", {reprint, QStringLiteral("--data"), QStringLiteral("rows.csv"), QStringLiteral("--data-encoding"),
                                   QStringLiteral("latin1")},
           QStringLiteral("--data-encoding 要 utf-8 或 gb18030，不是“latin1”"));
@@ -948,6 +958,8 @@ void TestCommandLine::variablesDataRowsAndBail()
     write("unclosed.csv", "tradeno,feeno\nT1,\"F1\n");
     write("bad-header.csv", "tradeno,fee no\nT1,F1\n");
     write("header-only.csv", "tradeno,feeno\n");
+    QCOMPARE(::mkfifo(QFile::encodeName(m_home->filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_home->filePath(QStringLiteral("zero"))));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QProcess process;

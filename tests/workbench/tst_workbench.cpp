@@ -24,6 +24,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <sys/stat.h>
+
 using namespace settlement;
 using namespace SettlementInterface;
 
@@ -109,6 +111,8 @@ private slots:
     void waitingCallIsAbandonedWithEsc();
     void editorSaysLengthAndWellFormedness_data();
     void editorSaysLengthAndWellFormedness();
+    void editorLoadsOnlyARegularFile_data();
+    void editorLoadsOnlyARegularFile();
     void sessionSavedAsScenarioFileReadsBack();
 
 private:
@@ -387,6 +391,60 @@ void TestWorkbench::editorSaysLengthAndWellFormedness()
     QCOMPARE(editor.lengthShown(), length);
     QCOMPARE(editor.wellFormedShown(), wellFormed);
     QCOMPARE(editor.text(), text);
+}
+
+void TestWorkbench::editorLoadsOnlyARegularFile_data()
+{
+    QTest::addColumn<QString>("what");
+    // What the editor holds after the load, and what it says of the file
+    // (the system's words for a missing one are not checked).
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");
+    const QString before = QStringLiteral("<keep/>");
+    QTest::newRow("a text file") << "text" << QStringLiteral("<a>\n  <b>费用</b>\n</a>") << QString();
+    // Read as files, a FIFO with no writer blocks the window for ever and
+    // /dev/zero never ends: neither is opened for reading.
+    QTest::newRow("a FIFO") << "fifo" << before << QStringLiteral("不是普通文件（是命名管道）");
+    QTest::newRow("a link to /dev/zero") << "zero" << before << QStringLiteral("不是普通文件（是字符设备）");
+    QTest::newRow("beyond the bound") << "big" << before
+                                      << QStringLiteral("有 %1 字节，超过上限 %2 字节").arg(ScenarioFileMaxSize + 1).arg(ScenarioFileMaxSize);
+    QTest::newRow("not UTF-8") << "gb18030" << before << QStringLiteral("不是 UTF-8 文本");
+    QTest::newRow("missing") << "missing" << before << QStringLiteral("*");
+}
+
+// "打开…" in an editor, with the file chosen.
+void TestWorkbench::editorLoadsOnlyARegularFile()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+    const QString path = m_home->filePath(QStringLiteral("input.xml"));
+    const QByteArray name = QFile::encodeName(path);
+    if (what == u"fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (what == u"zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (what != u"missing") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (what == u"text")
+            file.write("<a>\n  <b>\xE8\xB4\xB9\xE7\x94\xA8</b>\n</a>\n");
+        else if (what == u"gb18030")
+            file.write("<a>\xB7\xD1\xD3\xC3</a>");
+        else
+            QVERIFY(file.resize(ScenarioFileMaxSize + 1));
+    }
+    ParameterEditor editor(QStringLiteral("费用分解请求"), QStringLiteral("<keep/>"),
+                           [&path](QWidget *, bool save) { return save ? QString() : path; });
+    editor.show();
+    editor.findChild<QPushButton *>(QStringLiteral("load"))->click();
+    QCOMPARE(editor.text(), text);
+    auto *shown = editor.findChild<QLabel *>(QStringLiteral("fileProblem"));
+    QCOMPARE(shown->isVisible(), !problem.isEmpty());
+    if (problem == u"*")
+        QVERIFY2(shown->text().startsWith(QStringLiteral("没有读入 %1：").arg(path)), qPrintable(shown->text()));
+    else if (!problem.isEmpty())
+        QCOMPARE(shown->text(), QStringLiteral("没有读入 %1：%2").arg(path, problem));
 }
 
 // What was sent by hand reads back from the saved file as the same calls,

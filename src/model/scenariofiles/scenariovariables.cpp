@@ -1,10 +1,10 @@
 #include "scenariofiles/scenariovariables.h"
 
 #include "base/error.h"
+#include "base/inputfile.h"
+#include "base/pathbytes.h"
 #include "scenariofiles/yamldocument.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -25,23 +25,33 @@ QString quoted(const QString &text)
     throw Error(ErrorKind::Usage, what);
 }
 
-// A file named on the command line: a regular file (never a FIFO or a device,
-// which could block the run), read whole up to the scenario files' bound.
+// A file named on the command line, read through the checked open: a FIFO or
+// a device under its name is refused without being read (it could block the
+// run or never end), and so is a file beyond the scenario files' bound.
 QByteArray readNamedFile(const QString &path, const QString &what)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        fail(QStringLiteral("没有%1 %2").arg(what, path));
-    if (!info.isFile())
-        fail(QStringLiteral("%1 %2 不是普通文件").arg(what, path));
-    if (info.size() > ScenarioFileMaxSize)
-        fail(QStringLiteral("%1 %2 超过 %3 字节").arg(what, path, QString::number(ScenarioFileMaxSize)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("读不了%1 %2：%3").arg(what, path, file.errorString()));
-    const QByteArray bytes = file.read(ScenarioFileMaxSize + 1);
-    if (bytes.size() > ScenarioFileMaxSize)
-        fail(QStringLiteral("%1 %2 超过 %3 字节").arg(what, path, QString::number(ScenarioFileMaxSize)));
+    const QString shown = shownPath(path);
+    InputFile file = openInputFile(path, ScenarioFileMaxSize);
+    using Refusal = InputFile::Refusal;
+    switch (file.refusal) {
+    case Refusal::None:
+        break;
+    case Refusal::Missing:
+        fail(QStringLiteral("没有%1 %2").arg(what, shown));
+    case Refusal::NotRegular:
+        fail(QStringLiteral("%1 %2 不能读：%3").arg(what, shown, file.problem));
+    case Refusal::TooBig:
+        fail(QStringLiteral("%1 %2 超过 %3 字节").arg(what, shown, QString::number(ScenarioFileMaxSize)));
+    case Refusal::Link:
+    case Refusal::Outside:
+    case Refusal::Swapped:
+    case Refusal::System:
+        fail(QStringLiteral("读不了%1 %2：%3").arg(what, shown, file.problem));
+    }
+    QByteArray bytes;
+    QString problem;
+    if (!readWhole(file, ScenarioFileMaxSize, bytes, problem))
+        fail(QStringLiteral("读不了%1 %2：%3").arg(what, shown, problem));
     return bytes;
 }
 
