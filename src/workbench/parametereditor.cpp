@@ -88,6 +88,8 @@ ParameterEditor::ParameterEditor(const QString &name, const QString &text, FileC
     m_wellFormed = new QLabel(this);
     m_wellFormed->setObjectName(QStringLiteral("wellFormed"));
     m_wellFormed->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long parser message wraps instead of widening the editor.
+    m_wellFormed->setWordWrap(true);
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("fileProblem"));
     m_problem->setWordWrap(true);
@@ -113,15 +115,19 @@ ParameterEditor::ParameterEditor(const QString &name, const QString &text, FileC
         }
     });
 
+    // The buttons beside the heading, what is said of the text under it: a
+    // row of both would make the editor too wide to leave the answer room.
+    auto *top = new QHBoxLayout;
+    top->addWidget(heading, 1);
+    top->addWidget(pretty);
+    top->addWidget(load);
+    top->addWidget(save);
     auto *status = new QHBoxLayout;
     status->addWidget(m_length);
     status->addWidget(m_wellFormed, 1);
-    status->addWidget(pretty);
-    status->addWidget(load);
-    status->addWidget(save);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(heading);
+    column->addLayout(top);
     column->addWidget(m_editor, 1);
     column->addLayout(status);
     column->addWidget(m_problem);

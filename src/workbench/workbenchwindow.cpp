@@ -22,6 +22,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -123,17 +125,19 @@ WorkbenchWindow::WorkbenchWindow(const ComponentRegistry &registry, MainWindow &
     m_operations = new QListWidget(this);
     m_operations->setObjectName(QStringLiteral("operations"));
     m_operations->setAccessibleName(QStringLiteral("操作"));
-    m_operations->setMinimumWidth(330);
     for (int op = FirstOperation; op <= LastOperation; ++op) {
         const QStringList names = inputNames(op);
+        // The name, then what it does and its parameters under it: the
+        // list stays narrow enough to leave the editors and the answer
+        // their room on a small screen.
         QString text = QStringLiteral("%1 %2").arg(op).arg(operationName(op));
         auto *item = new QListWidgetItem(m_operations);
         item->setData(Qt::UserRole, op);
         if (hasCallBlock(op)) {
-            text += QStringLiteral("  %1（%2）").arg(caption(op),
-                                                    names.isEmpty() ? QStringLiteral("无参数") : names.join(QStringLiteral("，")));
+            text += QStringLiteral("\n    %1（%2）").arg(caption(op),
+                                                      names.isEmpty() ? QStringLiteral("无参数") : names.join(QStringLiteral("，")));
         } else {
-            text += QStringLiteral("  接口保留，本程序不调用");
+            text += QStringLiteral("\n    接口保留，本程序不调用");
             item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
             item->setToolTip(QStringLiteral("接口表里的第 %1 个操作是保留的：控制台从不调用它，这里也不能发送").arg(op));
         }
@@ -194,9 +198,9 @@ WorkbenchWindow::WorkbenchWindow(const ComponentRegistry &registry, MainWindow &
     split->addWidget(m_operations);
     split->addWidget(middle);
     split->addWidget(answer);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 3);
-    split->setStretchFactor(2, 4);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 1);
 
     // The journal's calls.
     auto *history = new QGroupBox(QStringLiteral("历史（记录库里的调用，最新的在前）"), this);
@@ -257,7 +261,19 @@ WorkbenchWindow::WorkbenchWindow(const ComponentRegistry &registry, MainWindow &
     column->addWidget(component);
     column->addLayout(instanceRow);
     column->addWidget(vertical, 1);
-    resize(1180, 760);
+    // The operations as wide as their texts; the editors and the answer
+    // share the rest.
+    const int listWidth = m_operations->sizeHintForColumn(0) + 2 * m_operations->frameWidth()
+                        + m_operations->verticalScrollBar()->sizeHint().width();
+    m_operations->setMinimumWidth(listWidth);
+    const QSize preferred(1180, 760);
+    const QRect available = screen()->availableGeometry();
+    const int rest = std::min(preferred.width(), available.width()) - listWidth;
+    split->setSizes({listWidth, rest * 9 / 20, rest * 11 / 20});
+    // Where it does not fit, it takes the whole screen rather than reach past it.
+    resize(preferred.boundedTo(available.size()));
+    if (preferred.width() > available.width() || preferred.height() > available.height())
+        setWindowState(windowState() | Qt::WindowMaximized);
 
     auto *sendKey = new QAction(this);
     sendKey->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
@@ -373,6 +389,9 @@ void WorkbenchWindow::showAnswer(const WorkbenchAnswer &answer)
         m_viewer = new XmlViewer(*answer.output, this);
         m_viewer->setWindowFlags(Qt::Widget);
         m_viewer->setObjectName(QStringLiteral("answerViewer"));
+        // The answer's pane is narrow: the tree above the text, which keeps
+        // the pane's width for its lines.
+        m_viewer->setSplitOrientation(Qt::Vertical);
         m_answerColumn->insertWidget(3, m_viewer, 1);
     }
     updateState();
@@ -438,6 +457,9 @@ void WorkbenchWindow::refreshHistory()
         item->setText(4, oneLine(call.arguments));
         m_historyEntries.push_back({call.operation, call.arguments});
     }
+    // The short columns as wide as what they hold; the inputs take the rest.
+    for (int column = 0; column < 4; ++column)
+        m_history->resizeColumnToContents(column);
 }
 
 void WorkbenchWindow::putBack(int row)

@@ -61,10 +61,11 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
     m_text->setUndoRedoEnabled(false);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
-    auto *splitter = new QSplitter(this);
-    splitter->addWidget(m_tree);
-    splitter->addWidget(m_text);
-    splitter->setStretchFactor(1, 2);
+    m_splitter = new QSplitter(this);
+    m_splitter->addWidget(m_tree);
+    m_splitter->addWidget(m_text);
+    m_splitter->setStretchFactor(1, 2);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_keepThirds = false; });
 
     auto *pathLabel = new QLabel(QStringLiteral("读取路径："), this);
     m_path = new QLineEdit(this);
@@ -84,7 +85,7 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->addWidget(m_status);
     column->addWidget(m_progress);
-    column->addWidget(splitter, 1);
+    column->addWidget(m_splitter, 1);
     column->addLayout(pathRow);
     resize(760, 520);
 
@@ -162,6 +163,23 @@ void XmlViewer::insertSlice(qsizetype from)
 void XmlViewer::selectElement(int element)
 {
     m_tree->setCurrentIndex(m_model->indexOf(element));
+}
+
+void XmlViewer::setSplitOrientation(Qt::Orientation orientation)
+{
+    m_splitter->setOrientation(orientation);
+    m_keepThirds = true;
+}
+
+void XmlViewer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The layout has placed the splitter by now: the tree a third, the text
+    // the rest, whatever their size hints say.
+    if (m_keepThirds) {
+        const int length = m_splitter->orientation() == Qt::Vertical ? m_splitter->height() : m_splitter->width();
+        m_splitter->setSizes({length / 3, length - length / 3});
+    }
 }
 
 QString XmlViewer::selectedPath() const

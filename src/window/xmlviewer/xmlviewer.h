@@ -19,6 +19,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTreeView;
 
 namespace settlement {
@@ -44,9 +45,15 @@ public:
     QString selectedPath() const;
     // Selects the element, counted in document order from 0.
     void selectElement(int element);
+    // The tree beside the text (the default), or above it where the viewer
+    // has little width, as a pane of another window.
+    void setSplitOrientation(Qt::Orientation orientation);
 
 signals:
     void loaded();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showOutline(std::unique_ptr<XmlOutline> outline);
@@ -62,6 +69,10 @@ private:
     QProgressBar *m_progress = nullptr;
     QTreeView *m_tree = nullptr;
     QPlainTextEdit *m_text = nullptr;
+    QSplitter *m_splitter = nullptr;
+    // The panes kept at a third and two thirds as the viewer is resized,
+    // until the user moves the handle.
+    bool m_keepThirds = false;
     QLineEdit *m_path = nullptr;
     QPushButton *m_copyPath = nullptr;
     XmlOutlineModel *m_model = nullptr;
