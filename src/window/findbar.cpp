@@ -20,11 +20,6 @@
 
 namespace settlement {
 
-namespace {
-// Highlights at most this many lines' matches: more never fit the pane.
-constexpr int visibleLineLimit = 400;
-} // namespace
-
 FindBar::FindBar(LogPane *pane, const LogIndex &index, std::function<QString()> wholeLog)
     : QWidget(pane)
     , m_pane(pane)
@@ -91,10 +86,10 @@ FindBar::FindBar(LogPane *pane, const LogIndex &index, std::function<QString()> 
     pane->addAction(f3);
     pane->addAction(shiftF3);
 
-    pane->installEventFilter(this);
+    hide();
+    pane->addFooter(this);
     connect(pane->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleHighlight(); });
     connect(pane->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleHighlight(); });
-    hide();
 }
 
 void FindBar::open()
@@ -102,7 +97,6 @@ void FindBar::open()
     const QString selected = m_pane->textCursor().selectedText();
     if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
         m_text->setText(selected);
-    place();
     show();
     raise();
     m_text->setFocus(Qt::ShortcutFocusReason);
@@ -121,17 +115,8 @@ void FindBar::close()
         m_pane->setFocus(Qt::OtherFocusReason);
 }
 
-void FindBar::place()
-{
-    const QRect area = m_pane->viewport()->geometry();
-    const int height = sizeHint().height();
-    setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
-}
-
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_pane && event->type() == QEvent::Resize)
-        place();
     if (watched == m_text && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -146,7 +131,7 @@ qsizetype FindBar::selectionLogStart() const
 {
     QTextCursor cursor = m_pane->textCursor();
     cursor.setPosition(cursor.selectionStart());
-    return logPositionOf(cursor, m_index.lines());
+    return logPositionOf(*m_pane, cursor, m_index.lines());
 }
 
 void FindBar::searchAgain()
@@ -183,8 +168,13 @@ void FindBar::stepTo(bool backward)
 void FindBar::showMatch(qsizetype index)
 {
     m_current = index;
+    // A match in what the pane has not shown yet (a big answer going in)
+    // can only be shown once it is all there; and the pane moves its caret
+    // to the end while it takes text in.
+    if (!m_pane->isCaughtUp())
+        m_pane->catchUp();
     m_pane->setTextCursor(
-        cursorAtLog(m_pane->document(), m_index.lines(), m_search.matchStart(index), m_search.matchLength()));
+        cursorAtLog(*m_pane, m_index.lines(), m_search.matchStart(index), m_search.matchLength()));
     m_pane->ensureCursorVisible();
     scheduleHighlight();
 }
@@ -237,22 +227,19 @@ void FindBar::highlightVisible()
         QTextCharFormat format;
         format.setBackground(QColor(255, 236, 120));
         format.setForeground(Qt::black);
-        const int bottom = m_pane->viewport()->height();
-        QTextBlock block = m_pane->cursorForPosition(QPoint(0, 0)).block();
-        const int first = block.blockNumber();
-        int last = first;
-        for (int n = 0; block.isValid() && n < visibleLineLimit; ++n, block = block.next()) {
-            if (m_pane->cursorRect(QTextCursor(block)).top() > bottom)
-                break;
-            last = block.blockNumber();
-        }
-        if (first < m_index.lines().count()) {
-            const qsizetype from = m_index.lines().lineStart(first);
-            const qsizetype to = last + 1 < m_index.lines().count() ? m_index.lines().lineStart(last + 1) : m_index.length();
+        // The rows in view, from the first's start to the last's end, as
+        // places in the log (a long line's rows are parts of one line).
+        const QTextBlock firstRow = m_pane->cursorForPosition(QPoint(0, 0)).block();
+        const QTextBlock lastRow = m_pane->cursorForPosition(QPoint(0, m_pane->viewport()->height())).block();
+        {
+            const qsizetype from = logPositionOf(*m_pane, QTextCursor(firstRow), m_index.lines());
+            QTextCursor rowEnd(lastRow);
+            rowEnd.movePosition(QTextCursor::EndOfBlock);
+            const qsizetype to = logPositionOf(*m_pane, rowEnd, m_index.lines()) + 1;
             for (auto index = m_search.step(from, false); index && m_search.matchStart(*index) >= from
                  && m_search.matchStart(*index) < to;) {
                 QTextEdit::ExtraSelection mark;
-                mark.cursor = cursorAtLog(m_pane->document(), m_index.lines(), m_search.matchStart(*index),
+                mark.cursor = cursorAtLog(*m_pane, m_index.lines(), m_search.matchStart(*index),
                                           m_search.matchLength());
                 mark.format = format;
                 marks.append(mark);

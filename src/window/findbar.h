@@ -1,5 +1,6 @@
-// The log pane's find bar: a strip laid over the bottom edge of the pane (no
-// control moves), with the text to find, previous and next, match case and
+// The log pane's find bar: a strip along the bottom edge of the pane, above
+// its horizontal scroll bar (no control moves; the text area ends above it,
+// so the match it shows is never under it), with the text to find, previous and next, match case and
 // the count. It searches the exact log text, so a step costs a look-up however
 // long the log is; the matches in view are highlighted, the current one is the
 // pane's selection. Enter and F3 step forward, Shift with them backward, Esc
@@ -46,7 +47,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void place();
     void searchAgain();
     void stepTo(bool backward);
     void showMatch(qsizetype index);

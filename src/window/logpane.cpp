@@ -305,6 +305,9 @@ void LogPane::showSome(qsizetype characters)
         qsizetype take = std::min(characters, lineRest);
         if (m_cutting) {
             if (m_lineLength > 0 && m_lineLength % PieceCharacters == 0) {
+                // The line of the log this row continues: the blocks so far
+                // less the continuation rows so far.
+                m_continuationLines.push_back(qsizetype(document()->blockCount() - 1) - qsizetype(m_continuations.size()));
                 end.insertBlock();
                 m_continuations.push_back(end.position());
             }
@@ -326,6 +329,7 @@ void LogPane::clearLog()
     m_lineLength = 0;
     m_cutting = false;
     m_continuations.clear();
+    m_continuationLines.clear();
     m_log.clear();
     clear();
     moveCaretToEnd();
@@ -356,6 +360,37 @@ int LogPane::documentPosition(qsizetype shownPosition) const
             high = middle;
     }
     return int(shownPosition + low);
+}
+
+int LogPane::documentPositionOf(qsizetype line, qsizetype column) const
+{
+    // The line's continuation rows are those of its number; the rows before
+    // it add one block each to the lines before it.
+    const auto first = std::lower_bound(m_continuationLines.begin(), m_continuationLines.end(), line);
+    const auto last = std::upper_bound(first, m_continuationLines.end(), line);
+    const qsizetype before = first - m_continuationLines.begin();
+    const QTextBlock block = document()->findBlockByNumber(int(line + before));
+    if (!block.isValid())
+        return document()->characterCount() - 1;
+    const qsizetype row = std::min<qsizetype>(column / PieceCharacters, last - first);
+    const int rowStart = row == 0 ? block.position() : m_continuations[std::size_t(before + row - 1)];
+    const QTextBlock rowBlock = document()->findBlock(rowStart);
+    const qsizetype inRow = std::clamp<qsizetype>(column - row * PieceCharacters, 0, rowBlock.length() - 1);
+    return rowStart + int(inRow);
+}
+
+std::pair<qsizetype, qsizetype> LogPane::lineAndColumnOf(int documentPosition) const
+{
+    const QTextBlock block = document()->findBlock(documentPosition);
+    // Continuation rows up to this block's start belong to lines before it,
+    // or are this line's rows before this one.
+    const qsizetype rows = std::upper_bound(m_continuations.begin(), m_continuations.end(), block.position())
+                           - m_continuations.begin();
+    const qsizetype line = block.blockNumber() - rows;
+    const qsizetype firstOfLine = std::lower_bound(m_continuationLines.begin(), m_continuationLines.end(), line)
+                                  - m_continuationLines.begin();
+    const qsizetype row = rows - firstOfLine;
+    return {line, row * PieceCharacters + (documentPosition - block.position())};
 }
 
 QString LogPane::shownTextBetween(int documentStart, int documentEnd) const
@@ -417,6 +452,55 @@ QMimeData *LogPane::createMimeDataFromSelection() const
     auto *data = new QMimeData;
     data->setText(shownTextBetween(caret.selectionStart(), caret.selectionEnd()));
     return data;
+}
+
+void LogPane::addFooter(QWidget *footer)
+{
+    footer->setParent(this);
+    m_footers.push_back(footer);
+    footer->installEventFilter(this);
+    layOutFooters();
+}
+
+bool LogPane::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::LayoutRequest)
+        && std::find(m_footers.begin(), m_footers.end(), watched) != m_footers.end())
+        layOutFooters();
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+void LogPane::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    layOutFooters();
+}
+
+void LogPane::layOutFooters()
+{
+    int height = 0;
+    for (QWidget *footer : m_footers) {
+        if (footer->isVisibleTo(this))
+            height += footer->sizeHint().height();
+    }
+    if (height != m_footerHeight) {
+        QScrollBar *bar = verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        m_footerHeight = height;
+        setViewportMargins(0, 0, 0, height);
+        if (atEnd)
+            bar->setValue(bar->maximum());
+    }
+    const QRect area = viewport()->geometry();
+    int top = area.bottom() + 1 + height;
+    for (QWidget *footer : m_footers) {
+        if (!footer->isVisibleTo(this))
+            continue;
+        const int footerHeight = footer->sizeHint().height();
+        top -= footerHeight;
+        footer->setGeometry(area.left(), top, area.width(), footerHeight);
+    }
 }
 
 void LogPane::moveCaretToEnd()

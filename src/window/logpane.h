@@ -66,9 +66,22 @@ public:
     // Between positions in the shown document and in shownText().
     qsizetype shownPosition(int documentPosition) const;
     int documentPosition(qsizetype shownPosition) const;
+    // Between a line of the log and a column in it (both from 0) and a
+    // position in the shown document, continuation rows counted. A line not
+    // shown yet gives the document's end.
+    int documentPositionOf(qsizetype line, qsizetype column) const;
+    std::pair<qsizetype, qsizetype> lineAndColumnOf(int documentPosition) const;
     // The text between two positions of the shown document, continuation
     // breaks left out, line breaks as LF.
     QString shownTextBetween(int documentStart, int documentEnd) const;
+
+    // A widget along the pane's bottom edge, above the horizontal scroll
+    // bar (the find bar, the notice of a call that waits). While it is shown
+    // the text area ends above it, so that no line of the log lies under it,
+    // and the end of the log stays in view if it was. Shown footers stack
+    // upward in the order added. The pane places them; they are its children.
+    // Hide one that is to start hidden before adding it.
+    void addFooter(QWidget *footer);
 
     // Finds text in shownText() from the caret on and selects it; a match may
     // run across continuation rows. Knows FindBackward and FindCaseSensitively.
@@ -84,6 +97,8 @@ signals:
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Pending
@@ -98,6 +113,7 @@ private:
     void feed();
     void moveCaretToEnd();
     void paintOncePerFrame();
+    void layOutFooters();
 
     LogText m_log;
     // Running while a frame in which lines came lasts; the pane paints when it ends.
@@ -110,8 +126,12 @@ private:
     bool m_cutting = false;
     // Shown by the feeder since it last caught up.
     qsizetype m_fedCharacters = 0;
-    // Document positions at which continuation rows begin, ascending.
+    // Document positions at which continuation rows begin, ascending, and
+    // the line of the log each continues.
     std::vector<int> m_continuations;
+    std::vector<qsizetype> m_continuationLines;
+    std::vector<QWidget *> m_footers;
+    int m_footerHeight = 0;
 };
 
 } // namespace settlement

@@ -294,7 +294,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_log->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QTextCursor at = m_log->cursorForPosition(mouse->position().toPoint());
-        const qsizetype place = logPositionOf(at, m_index.lines());
+        const qsizetype place = logPositionOf(*m_log, at, m_index.lines());
         const auto call = m_index.calls().callAt(place, m_index.length());
         if (mouse->button() == Qt::LeftButton && call && call->outputStart >= 0 && place >= call->outputStart
             && place <= call->outputStart + call->outputLength) {
@@ -320,7 +320,7 @@ std::optional<CallIndex::Call> MainWindow::callUnderCaret() const
 {
     QTextCursor caret = m_log->textCursor();
     caret.setPosition(caret.selectionStart());
-    return m_index.calls().callAt(logPositionOf(caret, m_index.lines()), m_index.length());
+    return m_index.calls().callAt(logPositionOf(*m_log, caret, m_index.lines()), m_index.length());
 }
 
 QString MainWindow::outputUnderCaret() const

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -46,6 +47,8 @@ private slots:
     void highlightsEveryMatchInViewAndCounts();
     void escClosesTheBarAndNothingMoved();
     void findsTextAppendedWhileOpen();
+    void currentMatchIsInViewAboveTheBar_data();
+    void currentMatchIsInViewAboveTheBar();
     void copiesTheOutputOfTheCallUnderTheCaret_data();
     void copiesTheOutputOfTheCallUnderTheCaret();
     void contextMenuOffersTheLogsActions();
@@ -164,15 +167,21 @@ void TestFindBar::escClosesTheBarAndNothingMoved()
 
     QTest::keyClick(pane(), Qt::Key_F, Qt::ControlModifier);
     QTest::keyClicks(findText(), QStringLiteral("card"));
-    // The bar lies inside the pane, over its bottom edge.
+    // The bar lies inside the pane along its bottom edge, between the text
+    // area, which ends above it, and the horizontal scroll bar.
     const QRect bar = findBar()->geometry();
     QVERIFY(pane()->rect().contains(bar));
-    QCOMPARE(bar.bottom(), pane()->viewport()->geometry().bottom());
+    QCOMPARE(bar.top(), pane()->viewport()->geometry().bottom() + 1);
+    QVERIFY(bar.bottom() < pane()->horizontalScrollBar()->mapTo(pane(), QPoint(0, 0)).y());
+    QCOMPARE(bar.left(), pane()->viewport()->geometry().left());
+    QCOMPARE(bar.width(), pane()->viewport()->geometry().width());
     for (int i = 0; i < controls.size(); ++i)
         QCOMPARE(controls[i]->geometry(), before[i]);
 
     QTest::keyClick(findText(), Qt::Key_Escape);
     QVERIFY(!findBar()->isVisible());
+    // The text area takes the bar's room back.
+    QVERIFY(pane()->viewport()->geometry().bottom() > bar.top());
     QCOMPARE(QApplication::focusWidget(), pane());
     QCOMPARE(pane()->extraSelections().size(), 0);
     QVERIFY(m_window->isVisible());
@@ -190,6 +199,89 @@ void TestFindBar::findsTextAppendedWhileOpen()
     m_window->AppendLog(QStringLiteral("third reader"));
     QTest::keyClick(findText(), Qt::Key_Return);
     QCOMPARE(selectionPlace(), Place(0, 6));
+}
+
+void TestFindBar::currentMatchIsInViewAboveTheBar_data()
+{
+    // What the log holds after the fixture's lines: a text for AppendLog, or
+    // the output of one call when answered is set.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("answered");
+
+    QString lines;
+    for (int i = 0; i < 200; ++i)
+        lines += QStringLiteral("line %1%2\r\n").arg(i).arg(i % 40 == 39 ? QStringLiteral(" <tradeno>") : QString());
+    QTest::newRow("lines below the view") << lines << false;
+
+    QString wide = QString(6000, u'x');
+    wide.replace(1500, 9, QStringLiteral("<tradeno>"));
+    wide.replace(5000, 9, QStringLiteral("<tradeno>"));
+    QTest::newRow("far right on a long line") << wide + QStringLiteral("\r\n") + lines << false;
+
+    // One line of 15 MB with matches inside it and after it, answered by a
+    // component: the pane shows it in rows, from the event loop.
+    QString big;
+    big.reserve(15 * 1024 * 1024 + 1000);
+    big += QStringLiteral("<root><state success=\"true\"/><output>");
+    while (big.size() < 15 * 1024 * 1024) {
+        big += QString(700 * 1024, u'a');
+        big += QStringLiteral("<tradeno>");
+    }
+    big += QStringLiteral("</output></root>");
+    QTest::newRow("a 15 MB answer") << big << true;
+}
+
+// However far away the match is (below the view, beyond the right edge,
+// deep in a 15 MB answer), Enter and F3 bring it into the part of the pane
+// that the bar leaves free.
+void TestFindBar::currentMatchIsInViewAboveTheBar()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, answered);
+    if (answered) {
+        m_script.answer(true, text);
+        MessageBoxWatcher boxes;
+        clickAndWaitForRun(*m_window, QStringLiteral("cmdMedicareQuery"), 120000);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    } else {
+        m_window->AppendLog(text);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->isCaughtUp(), 120000);
+    const qsizetype expected = text.count(QStringLiteral("<tradeno>"));
+    QVERIFY(expected >= 2);
+
+    QTextCursor top(pane()->document());
+    pane()->setTextCursor(top);
+    QTest::keyClick(pane(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(findBar()->isVisible());
+    QTest::keyClicks(findText(), QStringLiteral("<tradeno>"));
+    for (qsizetype step = 0; step <= expected; ++step) {
+        if (step > 0)
+            QTest::keyClick(findText(), step % 2 ? Qt::Key_Return : Qt::Key_F3);
+        const qsizetype current = step % expected;
+        QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("findCount"))->text(),
+                 QStringLiteral("第%1个，共%2个").arg(current + 1).arg(expected));
+        const QTextCursor match = pane()->textCursor();
+        QCOMPARE(match.selectedText(), QStringLiteral("<tradeno>"));
+        // Both ends of the match lie in the viewport, and the viewport's
+        // part they lie in is above the bar.
+        QTextCursor start(match);
+        start.setPosition(match.selectionStart());
+        QTextCursor end(match);
+        end.setPosition(match.selectionEnd());
+        const QRect shown = pane()->viewport()->rect();
+        const QRect bar = findBar()->geometry();
+        for (const QTextCursor &edge : {start, end}) {
+            const QRect at = pane()->cursorRect(edge);
+            QVERIFY2(shown.contains(at), qPrintable(QStringLiteral("match %1 at %2,%3 %4x%5 outside the view %6x%7")
+                                                         .arg(current + 1).arg(at.x()).arg(at.y()).arg(at.width())
+                                                         .arg(at.height()).arg(shown.width()).arg(shown.height())));
+            const QPoint bottom = pane()->viewport()->mapTo(pane(), at.bottomLeft());
+            QVERIFY2(bottom.y() < bar.top(), qPrintable(QStringLiteral("match %1 under the bar (%2, bar at %3)")
+                                                             .arg(current + 1).arg(bottom.y()).arg(bar.top())));
+        }
+    }
 }
 
 void TestFindBar::putCaretOnLine(const QString &text, int column)
