@@ -1,11 +1,13 @@
 #include "window/mainwindow.h"
 
 #include "window/backgroundrun.h"
+#include "window/callnotice.h"
 #include "window/findbar.h"
 #include "window/logpane.h"
 #include "window/logposition.h"
 #include "window/messagebox.h"
 #include "window/x11sizehints.h"
+#include "componentmodel/settlementinterface.h"
 #include "scenarios/buttons.h"
 #include "xmlviewer/xmlviewer.h"
 
@@ -71,11 +73,27 @@ MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *
     m_log->viewport()->installEventFilter(this);
 
     m_find = new FindBar(m_log, m_index, [this] { return logText(); });
+    // Above the find bar when both show.
+    m_notice = new CallNotice(m_log);
+    m_log->addFooter(m_notice);
+    m_callTimer.setInterval(200);
+    connect(&m_callTimer, &QTimer::timeout, this, [this] { showWaitingCall(); });
     auto *find = new QAction(this);
     find->setShortcut(QKeySequence::Find);
     find->setShortcutContext(Qt::WindowShortcut);
     connect(find, &QAction::triggered, m_find, &FindBar::open);
     addAction(find);
+    // The keys of the log menu's own actions, which work without the menu.
+    auto *copyOutput = new QAction(this);
+    copyOutput->setShortcut(CopyOutputKey);
+    copyOutput->setShortcutContext(Qt::WindowShortcut);
+    connect(copyOutput, &QAction::triggered, this, [this] { copyOutputUnderCaret(); });
+    addAction(copyOutput);
+    auto *viewOutput = new QAction(this);
+    viewOutput->setShortcut(ViewOutputKey);
+    viewOutput->setShortcutContext(Qt::WindowShortcut);
+    connect(viewOutput, &QAction::triggered, this, [this] { viewOutputUnderCaret(); });
+    addAction(viewOutput);
 
     QWidget *previous = m_log;
     for (const Button &row : buttons()) {
@@ -212,13 +230,31 @@ void MainWindow::runButton(const Scenario &scenario)
 
     m_run = new BackgroundRun(scenario, m_registry, *this, *this, *this, m_observer, m_clock, this);
     connect(m_run, &BackgroundRun::finished, this, [this] { endRun(); });
+    m_notice->dismiss();
+    m_callTimer.start();
     m_run->start();
+}
+
+void MainWindow::showWaitingCall()
+{
+    const auto call = m_run ? m_run->waiting() : std::nullopt;
+    if (call)
+        m_notice->waiting(SettlementInterface::operationName(call->operation), call->waited, BackgroundRun::abandonAfter);
+    else
+        m_notice->returned();
+}
+
+QString MainWindow::callNoticeText() const
+{
+    return m_notice->text();
 }
 
 void MainWindow::endRun()
 {
     m_run->deleteLater();
     m_run = nullptr;
+    m_callTimer.stop();
+    m_notice->returned();
     // The next scenario of a list starts when the last one's box is closed.
     if (!m_queue.empty() && !m_closeWhenDone) {
         m_queued = std::move(m_queue.back());
@@ -240,7 +276,13 @@ bool MainWindow::canAbandonCall() const
 
 bool MainWindow::abandonCall()
 {
-    return m_run && m_run->abandonCall();
+    if (!m_run)
+        return false;
+    const auto ended = m_run->abandonCall();
+    // Said beside the log, not in it: the log holds what the run wrote.
+    if (ended)
+        m_notice->abandoned(SettlementInterface::operationName(ended->operation), ended->waited);
+    return ended.has_value();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
@@ -323,6 +365,15 @@ std::optional<CallIndex::Call> MainWindow::callUnderCaret() const
     return m_index.calls().callAt(logPositionOf(*m_log, caret, m_index.lines()), m_index.length());
 }
 
+bool MainWindow::copyOutputUnderCaret()
+{
+    const QString output = outputUnderCaret();
+    if (output.isEmpty())
+        return false;
+    QApplication::clipboard()->setText(output);
+    return true;
+}
+
 QString MainWindow::outputUnderCaret() const
 {
     const auto call = callUnderCaret();
@@ -365,13 +416,21 @@ QMenu *MainWindow::createLogMenu()
         menu->addAction(action);
     menu->addSeparator();
     const QString output = outputUnderCaret();
-    QAction *copyOutput = menu->addAction(QStringLiteral("复制本次调用的输出"), this,
-                                          [output] { QApplication::clipboard()->setText(output); });
+    // These keys are the window's (above, and Esc in keyPressEvent); in the
+    // menu they are only shown, so that Esc there closes the menu.
+    const auto shown = [](QAction *action, const QKeySequence &key) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    };
+    QAction *copyOutput = menu->addAction(QStringLiteral("复制本次调用的输出"), this, [this] { copyOutputUnderCaret(); });
+    shown(copyOutput, CopyOutputKey);
     copyOutput->setEnabled(!output.isEmpty());
     QAction *viewOutput = menu->addAction(QStringLiteral("查看本次调用的XML输出"), this, [this] { viewOutputUnderCaret(); });
+    shown(viewOutput, ViewOutputKey);
     viewOutput->setEnabled(!output.isEmpty());
     menu->addSeparator();
     QAction *abandon = menu->addAction(QStringLiteral("中止调用"), this, [this] { abandonCall(); });
+    shown(abandon, QKeySequence(Qt::Key_Escape));
     abandon->setEnabled(canAbandonCall());
     return menu;
 }

@@ -14,6 +14,8 @@
 #include "scenarios/scenariorun.h"
 
 #include <QDateTime>
+#include <QKeySequence>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +28,7 @@ class QPushButton;
 namespace settlement {
 
 class BackgroundRun;
+class CallNotice;
 class ComponentRegistry;
 class FindBar;
 class LogPane;
@@ -92,6 +95,12 @@ public:
     // component answered it; empty when the caret is in no call block that
     // has an output.
     QString outputUnderCaret() const;
+    // Puts it on the clipboard; false when there is none.
+    bool copyOutputUnderCaret();
+
+    // The keys of the log menu's actions on a call's output.
+    static inline const QKeySequence CopyOutputKey{Qt::CTRL | Qt::SHIFT | Qt::Key_C};
+    static inline const QKeySequence ViewOutputKey{Qt::CTRL | Qt::SHIFT | Qt::Key_X};
 
     // Opens the XML viewer over the output of the call under the caret; null
     // when there is no output there.
@@ -101,6 +110,9 @@ public:
     // and ending it (Esc, "中止调用").
     bool canAbandonCall() const;
     bool abandonCall();
+    // What the notice along the pane's bottom edge says (a call that waits,
+    // a call just ended); empty while it is not shown.
+    QString callNoticeText() const;
 
     // Closes the window as its close button does, for a signal (SIGTERM,
     // SIGINT): a box or dialog that is open is dismissed, a call in progress
@@ -128,6 +140,7 @@ private:
     void cmdClearLog_Click();
     void runButton(const Scenario &scenario);
     void endRun();
+    void showWaitingCall();
     void showLogMenu(const QPoint &at);
     QList<QAction *> m_logMenuActions;
     std::optional<CallIndex::Call> callUnderCaret() const;
@@ -142,6 +155,9 @@ private:
     QLabel *m_label = nullptr;
     LogPane *m_log = nullptr;
     FindBar *m_find = nullptr;
+    CallNotice *m_notice = nullptr;
+    // Looks at the run's call while a run is in progress.
+    QTimer m_callTimer;
     QList<QPushButton *> m_buttons;
     LogIndex m_index;
     BackgroundRun *m_run = nullptr;

@@ -4,6 +4,9 @@
 
 #include "window/logpane.h"
 #include "window/mainwindow.h"
+#include "window/runscenariofile.h"
+#include "window/savelog.h"
+#include "workbench/workbenchwindow.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -52,6 +55,7 @@ private slots:
     void copiesTheOutputOfTheCallUnderTheCaret_data();
     void copiesTheOutputOfTheCallUnderTheCaret();
     void contextMenuOffersTheLogsActions();
+    void everyMenuActionHasItsKey();
 
 private:
     QWidget *findBar() { return m_window->findChild<QWidget *>(QStringLiteral("findBar")); }
@@ -355,10 +359,47 @@ void TestFindBar::contextMenuOffersTheLogsActions()
         menu->close();
     });
     emit pane()->customContextMenuRequested(at);
-    QCOMPARE(seen, (QStringList{"复制\tCtrl+C", "全选\tCtrl+A", "查找…\tCtrl+F", "复制本次调用的输出",
-                                "查看本次调用的XML输出", "中止调用"}));
+    QCOMPARE(seen, (QStringList{"复制\tCtrl+C", "全选\tCtrl+A", "查找…\tCtrl+F", "复制本次调用的输出\tCtrl+Shift+C",
+                                "查看本次调用的XML输出\tCtrl+Shift+X", "中止调用\tEsc"}));
     QVERIFY(!abandonEnabled); // no call in progress
     QCOMPARE(QApplication::clipboard()->text(), output);
+}
+
+// Every action of the log's menu, those that the program adds to it too, has
+// a key shown in the menu, and the window's own keys do what the menu does:
+// also with the menu closed.
+void TestFindBar::everyMenuActionHasItsKey()
+{
+    installSaveLog(*m_window, [](QWidget *) { return QString(); });
+    installRunScenarioFile(*m_window, [](QWidget *) { return QString(); });
+    installWorkbench(*m_window, m_registry, {});
+    const QString output = QStringLiteral("<root><state success=\"true\"/></root>");
+    m_script.answer(true, output);
+    MessageBoxWatcher boxes;
+    clickAndWaitForRun(*m_window, QStringLiteral("cmdMedicareQuery"));
+    putCaretOnLine(output);
+
+    const std::unique_ptr<QMenu> menu(m_window->createLogMenu());
+    QStringList keys;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
+        QVERIFY2(!keys.contains(action->shortcut().toString()), qPrintable(action->shortcut().toString()));
+        keys << action->shortcut().toString();
+    }
+    QVERIFY(keys.size() >= 9);
+
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(pane(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::clipboard()->text(), output);
+    QTest::keyClick(pane(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    QWidget *viewer = nullptr;
+    QTRY_VERIFY((viewer = m_window->findChild<QWidget *>(QStringLiteral("xmlViewer"))) && viewer->isVisible());
+    viewer->close();
+    QTRY_VERIFY(!m_window->findChild<QWidget *>(QStringLiteral("xmlViewer")));
 }
 
 QTEST_MAIN(TestFindBar)

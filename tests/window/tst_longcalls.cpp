@@ -7,6 +7,7 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
@@ -102,6 +103,7 @@ private slots:
     void abandonedCallFailsWithWhatAndHowLong_data();
     void abandonedCallFailsWithWhatAndHowLong();
     void closingDuringACallEndsTheRunWithoutABox();
+    void noticeSaysWhatWaitsAndWhatWasEnded();
     void closingWhileTheBoxIsShownWaitsForTheBox();
 
 private:
@@ -231,6 +233,65 @@ void TestLongCalls::abandonedCallFailsWithWhatAndHowLong()
     QVERIFY(finished.wait());
     QCOMPARE(m_boxes->boxes().last().text, QStringLiteral("操作成功"));
     m_window->setRunObserver(nullptr);
+}
+
+// While a call waits, a notice along the pane's bottom edge says which
+// operation, for how long and that Esc ends it after 2 s; after Esc it says
+// what was ended. No control moves, the log's text is not touched and its
+// last line stays in view above the notice.
+void TestLongCalls::noticeSaysWhatWaitsAndWhatWasEnded()
+{
+    QList<QRect> before;
+    const QList<QWidget *> controls = m_window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *control : controls)
+        before.append(control->geometry());
+    auto *log = m_window->findChild<LogPane *>(QStringLiteral("txtLog"));
+    // More than the pane shows, so that its view follows the log's end.
+    for (int i = 0; i < 60; ++i)
+        m_window->AppendLog(QStringLiteral("line %1").arg(i));
+    QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
+    QCOMPARE(m_window->callNoticeText(), QString());
+
+    button("cmdDivide")->click();
+    waitForCall();
+    static const QRegularExpression early(
+        QStringLiteral("^正在调用 OpenDevice，已等待 [0-9.]+ (ms|s)；等满 2.00 s 后可按 Esc 中止$"));
+    QTRY_VERIFY_WITH_TIMEOUT(early.match(m_window->callNoticeText()).hasMatch(), 5000);
+    static const QRegularExpression late(QStringLiteral("^正在调用 OpenDevice，已等待 [0-9.]+ s；按 Esc 中止$"));
+    QTRY_VERIFY_WITH_TIMEOUT(late.match(m_window->callNoticeText()).hasMatch(), 5000);
+
+    auto *notice = m_window->findChild<QWidget *>(QStringLiteral("callNotice"));
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->parentWidget(), log);
+    // Along the pane's bottom edge, below the text area, whose last line
+    // (the call's input) is in view above it.
+    QCOMPARE(notice->geometry().top(), log->viewport()->geometry().bottom() + 1);
+    QTextCursor end(log->document());
+    end.movePosition(QTextCursor::End);
+    end.movePosition(QTextCursor::PreviousBlock);
+    QCOMPARE(end.block().text(), QStringLiteral("输入参数：无"));
+    QVERIFY(log->viewport()->rect().contains(log->cursorRect(end)));
+    for (int i = 0; i < controls.size(); ++i)
+        QCOMPARE(controls[i]->geometry(), before[i]);
+    const QString text = m_window->logText();
+    QVERIFY(!text.contains(QStringLiteral("正在调用")));
+
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(finished.wait());
+    static const QRegularExpression ended(
+        QStringLiteral("^已中止调用 OpenDevice（等了 [0-9.]+ s）：组件的进程已结束，这次运行以错误结束$"));
+    QVERIFY2(ended.match(m_window->callNoticeText()).hasMatch(), qPrintable(m_window->callNoticeText()));
+    QCOMPARE(m_window->logText(), text);
+    for (int i = 0; i < controls.size(); ++i)
+        QCOMPARE(controls[i]->geometry(), before[i]);
+
+    // The next run starts without it; a quick call shows none.
+    m_gate.abandoned = false;
+    m_gate.letGo();
+    button("cmdOpenCloseDevice")->click();
+    QCOMPARE(m_window->callNoticeText(), QString());
+    QVERIFY(finished.wait());
+    QCOMPARE(m_window->callNoticeText(), QString());
 }
 
 void TestLongCalls::closingDuringACallEndsTheRunWithoutABox()

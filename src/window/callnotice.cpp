@@ -1,0 +1,89 @@
+#include "window/callnotice.h"
+
+#include "base/duration.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace settlement {
+
+namespace {
+
+QString took(std::chrono::steady_clock::duration waited)
+{
+    return durationText(std::chrono::duration_cast<std::chrono::microseconds>(waited));
+}
+
+} // namespace
+
+CallNotice::CallNotice(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("callNotice"));
+    setAccessibleName(QStringLiteral("调用提示"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setForegroundRole(QPalette::ToolTipText);
+    setFont(parent->font());
+
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("callNoticeText"));
+    m_text->setForegroundRole(QPalette::ToolTipText);
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("callNoticeClose"));
+    m_close->setText(QStringLiteral("×"));
+    m_close->setToolTip(QStringLiteral("关闭提示"));
+    m_close->setAccessibleName(QStringLiteral("关闭提示"));
+    m_close->setAutoRaise(true);
+    m_close->setFocusPolicy(Qt::NoFocus);
+    connect(m_close, &QToolButton::clicked, this, [this] { dismiss(); });
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 3, 2);
+    row->setSpacing(3);
+    row->addWidget(m_text, 1);
+    row->addWidget(m_close);
+    hide();
+}
+
+void CallNotice::waiting(const QString &operation, std::chrono::steady_clock::duration waited,
+                         std::chrono::milliseconds abandonAfter)
+{
+    if (waited < shownAfter)
+        return;
+    m_showsAbandon = false;
+    m_close->hide();
+    const QString how = waited >= abandonAfter
+                            ? QStringLiteral("按 Esc 中止")
+                            : QStringLiteral("等满 %1 后可按 Esc 中止").arg(took(abandonAfter));
+    m_text->setText(QStringLiteral("正在调用 %1，已等待 %2；%3").arg(operation, took(waited), how));
+    show();
+}
+
+void CallNotice::returned()
+{
+    if (!m_showsAbandon)
+        hide();
+}
+
+void CallNotice::abandoned(const QString &operation, std::chrono::steady_clock::duration waited)
+{
+    m_showsAbandon = true;
+    m_text->setText(QStringLiteral("已中止调用 %1（等了 %2）：组件的进程已结束，这次运行以错误结束").arg(operation, took(waited)));
+    m_close->show();
+    show();
+}
+
+void CallNotice::dismiss()
+{
+    m_showsAbandon = false;
+    hide();
+}
+
+QString CallNotice::text() const
+{
+    return isVisible() ? m_text->text() : QString();
+}
+
+} // namespace settlement
