@@ -43,13 +43,18 @@ def end(console, number, within):
     return took
 
 
+# Within 200 ms; a sanitized program takes longer to end (the leak check
+# walks its heap), more so on a machine busy with other tests.
+IDLE_EXIT = 1.0 if os.environ.get("SETTLEMENT_SANITIZED") == "1" else 0.2
+
+
 def test(program):
     # Idle: within 200 ms, the session ended.
     for number in (signal.SIGTERM, signal.SIGINT):
         console = Console(program)
         try:
             wait_for("the banner", lambda: len(console.log_lines()) == 3)
-            took = end(console, number, 0.2)
+            took = end(console, number, IDLE_EXIT)
             print("exited %.0f ms after signal %d" % (took * 1000, number))
             check(sessions(console) == [(1, 0)], "the journal holds %r" % sessions(console))
         finally:
