@@ -102,6 +102,8 @@ private slots:
     void inputTexts();
     void failedCheckEndsTheRun_data();
     void failedCheckEndsTheRun();
+    void aFilledInputIsBoundedByTheContract_data();
+    void aFilledInputIsBoundedByTheContract();
     void badFiles_data();
     void badFiles();
     void unreadableFileIsAnIoError_data();
@@ -326,6 +328,54 @@ void TestScenarioFiles::failedCheckEndsTheRun()
     QCOMPARE(r.log.count(QStringLiteral("输出数据：")), 2);
     QVERIFY(r.log.endsWith(QStringLiteral("\r\n\r\n\r\n")));
     QVERIFY(!r.log.contains(QStringLiteral("调用关闭读卡设备接口")));
+}
+
+void TestScenarioFiles::aFilledInputIsBoundedByTheContract_data()
+{
+    QTest::addColumn<int>("uses");
+    QTest::addColumn<QString>("error");
+    // A capture of 700,000 characters, named in the next step's input so
+    // many times.
+    QTest::newRow("twice") << 2 << QString();
+    QTest::newRow("a hundred times, beyond the limit")
+        << 100
+        << "t.yaml:8:9: 第 2 步（MedicareQuery）的第 1 个输入填入捕获的值以后有 70000000 个码元，超过组件约定的上限 67108864 个码元";
+}
+
+// Each step doubling what the last one answered once ran to gigabytes: a
+// filled input is bounded as the component's own texts are, and the step
+// that would make it too long is named.
+void TestScenarioFiles::aFilledInputIsBoundedByTheContract()
+{
+    QFETCH(int, uses);
+    QFETCH(QString, error);
+    QByteArray placeholders;
+    for (int i = 0; i < uses; ++i)
+        placeholders += "${x}";
+    const std::vector<Scenario> loaded = parseScenarioFile("version: 1\nscenarios:\n  - name: s\n    steps:\n"
+                                                           "      - operation: MedicareQuery\n        inputs: [a]\n"
+                                                           "        capture: { x: output\\x }\n"
+                                                           "      - operation: MedicareQuery\n        inputs: ['" + placeholders + "']\n",
+                                                           QStringLiteral("t.yaml"), QDir::currentPath());
+    Script script;
+    const QString big(700000, u'b');
+    script.answer(true, QStringLiteral("<root><state success=\"true\"/><output><x>%1</x></output></root>").arg(big));
+    script.answer(true, QString::fromUtf8(okDocument));
+    ComponentRegistry registry;
+    registerScript(registry, script);
+    Run r;
+    run(loaded.front(), registry, r);
+    if (error.isEmpty()) {
+        QVERIFY(r.outcome.succeeded());
+        QCOMPARE(r.calls.arguments.size(), 2);
+        QCOMPARE(r.calls.arguments[1].front().size(), qsizetype(uses) * big.size());
+        return;
+    }
+    QVERIFY(!r.outcome.succeeded());
+    QCOMPARE(r.outcome.error->kind(), ErrorKind::Usage);
+    QCOMPARE(r.outcome.error->description(), error);
+    // The second call was never made.
+    QCOMPARE(r.calls.arguments.size(), 1);
 }
 
 void TestScenarioFiles::badFiles_data()

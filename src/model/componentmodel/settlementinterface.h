@@ -32,6 +32,11 @@ enum Operation : int {
 #undef SETTLEMENT_INTERFACE_OPERATION_
 };
 
+// No text, in either direction, is longer than the module contract allows
+// (UTF-16 code units): an input the console would send longer than this is
+// refused before it is made.
+inline constexpr qsizetype MaxTextLength = SETTLEMENT_MODULE_MAX_TEXT_LENGTH;
+
 inline constexpr int FirstOperation = OpenDevice;
 inline constexpr int LastOperation = CommitTradeState;
 

@@ -386,6 +386,10 @@ QString FileReader::readTemplate(const YamlNode &node, std::vector<Placeholder> 
                 placeholders.push_back({out.size(), close + 1 - i, name});
                 out += rest.first(close + 1 - i);
             } else if (const auto value = m_variables.constFind(name); value != m_variables.constEnd()) {
+                if (out.size() + value->size() > MaxTextLength)
+                    fail(node, QStringLiteral("填入变量%1以后，这段文字超过组件约定的上限 %2 个码元")
+                                   .arg(quoted(name))
+                                   .arg(MaxTextLength));
                 out += *value;
             } else {
                 fail(node, QStringLiteral("前面的步骤没有捕获%1，也没有给出这个变量；期望先在前面某一步的 capture 里取它，"

@@ -25,20 +25,36 @@ QString filled(QString text, const std::vector<Placeholder> &placeholders, const
     return text;
 }
 
-QStringList filledInputs(const ScenarioStep &step, const Captured &captured)
-{
-    if (step.inputPlaceholders.empty())
-        return step.inputs;
-    QStringList inputs = step.inputs;
-    for (qsizetype i = 0; i < inputs.size(); ++i)
-        inputs[i] = filled(inputs[i], step.inputPlaceholders[static_cast<std::size_t>(i)], captured);
-    return inputs;
-}
-
 // "第 3 步（Divide）": steps count from 1, as a reader of the file counts them.
 QString stepName(const ScenarioStep &step, int index)
 {
     return QStringLiteral("第 %1 步（%2）").arg(index + 1).arg(SettlementInterface::operationName(step.operation));
+}
+
+// The inputs with the captures filled in. A capture can hold a whole answer,
+// and an input can name it more than once: a filled input longer than any
+// text the component may be given is refused before it is made.
+QStringList filledInputs(const ScenarioStep &step, int index, const Captured &captured)
+{
+    if (step.inputPlaceholders.empty())
+        return step.inputs;
+    QStringList inputs = step.inputs;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const std::vector<Placeholder> &placeholders = step.inputPlaceholders[static_cast<std::size_t>(i)];
+        qint64 length = inputs[i].size();
+        for (const Placeholder &p : placeholders)
+            length += captured.value(p.capture).size() - p.length;
+        if (length > SettlementInterface::MaxTextLength) {
+            const QString what = stepName(step, index)
+                + QStringLiteral("的第 %1 个输入填入捕获的值以后有 %2 个码元，超过组件约定的上限 %3 个码元")
+                      .arg(i + 1)
+                      .arg(length)
+                      .arg(SettlementInterface::MaxTextLength);
+            throw Error(ErrorKind::Usage, step.where.isEmpty() ? what : step.where + QStringLiteral(": ") + what);
+        }
+        inputs[i] = filled(inputs[i], placeholders, captured);
+    }
+    return inputs;
 }
 
 [[noreturn]] void failCheck(const QString &where, const QString &description)
@@ -192,7 +208,7 @@ RunOutcome runScenario(const Scenario &scenario, ConsoleLog &log, const Componen
                 instance = createComponent(registry, observer);
             const int index = outcome.calls++;
             const CallBlockResult block =
-                CallOperation(*instance, log, step.operation, filledInputs(step, captured));
+                CallOperation(*instance, log, step.operation, filledInputs(step, index, captured));
             if (block.success == false)
                 ++outcome.failedStates;
             if (observer)
