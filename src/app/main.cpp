@@ -1,8 +1,10 @@
 #include "base/error.h"
+#include "base/pathbytes.h"
 #include "base/terminationsignals.h"
 #include "cli/commandline.h"
 #include "componentmodel/componentregistry.h"
 #include "window/appicon.h"
+#include "window/displayneeded.h"
 #include "window/mainwindow.h"
 #include "window/qttranslation.h"
 #include "window/windowjournal.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -22,13 +25,20 @@ int main(int argc, char *argv[])
     if (wantsTerminal(argc, argv))
         return runTerminal(argc, argv);
 
+    // No display to open the window on: said in the console's words, status 2.
+    std::optional<DisplayNeeded> displayNeeded(std::in_place);
     QApplication app(argc, argv);
+    displayNeeded.reset();
     QApplication::setWindowIcon(consoleIcon());
     // Lets the desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(SETTLEMENT_APP_ID));
     installQtTranslation(app);
 
-    const WindowOptions options = parseWindowOptions(QApplication::arguments());
+    // What Qt left of the arguments, as the bytes they are.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << pathFromBytes(argv[i]);
+    const WindowOptions options = parseWindowOptions(arguments);
     if (options.exitStatus)
         return *options.exitStatus;
     ComponentRegistry registry;

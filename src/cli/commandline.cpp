@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "base/pathbytes.h"
+
 #include "base/error.h"
 
 #include "cli/commandparsers.h"
@@ -210,7 +212,10 @@ int runTerminal(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(SETTLEMENT_VERSION));
     installCommandLineTexts();
 
-    const QStringList arguments = QCoreApplication::arguments();
+    // As the bytes they are: a file name that is no UTF-8 still names its file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << pathFromBytes(argv[i]);
     // A command's arguments are its own, help included.
     if (arguments.size() > 1 && arguments[1] == QLatin1String("run"))
         return runMain(arguments.mid(0, 1) + arguments.mid(2));

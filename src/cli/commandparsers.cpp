@@ -93,6 +93,9 @@ Entries environmentEntries()
         {QStringLiteral("XDG_DATA_HOME"), QStringLiteral("记录库所在的文件夹，没有设置时为 ~/.local/share。")},
         {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("设置文件所在的文件夹，没有设置时为 ~/.config。")},
         {QStringLiteral("USER"), QStringLiteral("系统的用户数据库里查不到当前用户时，记录库记下的用户名。")},
+        {QStringLiteral("DISPLAY"), QStringLiteral("窗口所在的 X11 显示；它和 WAYLAND_DISPLAY 都连接不上时，窗口不打开，"
+                                                   "退出状态为 2。run 和 journal 不需要显示。")},
+        {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("窗口所在的 Wayland 显示。")},
         {QStringLiteral("SETTLEMENT_COMPONENT_HOST"), QStringLiteral("用这个程序做组件模块的宿主进程，不用安装的那个。")},
         {QStringLiteral("SETTLEMENT_COMPONENT_HOST_CONFINED"),
          QStringLiteral("为 1 时组件模块在受限的宿主进程里运行：自己的名字空间，内核支持 Landlock 时不能写用户的文件。")},

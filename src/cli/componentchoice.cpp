@@ -1,5 +1,7 @@
 #include "cli/componentchoice.h"
 
+#include "base/pathbytes.h"
+
 #include "bridge/bridgelocator.h"
 #include "bridge/bridgesettings.h"
 #include "bridge/pefile.h"
@@ -14,6 +16,9 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace settlement {
 
 bool isWindowsComponent(const QString &path)
@@ -23,17 +28,20 @@ bool isWindowsComponent(const QString &path)
 
 QString componentFileProblem(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("没有组件文件 %1").arg(path);
-    if (!info.isFile())
-        return QStringLiteral("组件文件 %1 不是普通文件").arg(path);
-    if (!info.isReadable())
-        return QStringLiteral("读不了组件文件 %1").arg(path);
+    // The name as the bytes it is: a name that is no UTF-8 names its file.
+    const QByteArray name = pathBytes(path);
+    const QString shown = shownPath(path);
+    struct stat st{};
+    if (::stat(name.constData(), &st) != 0)
+        return QStringLiteral("没有组件文件 %1").arg(shown);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("组件文件 %1 不是普通文件").arg(shown);
+    if (::access(name.constData(), R_OK) != 0)
+        return QStringLiteral("读不了组件文件 %1").arg(shown);
     if (isWindowsComponent(path))
         return {};
-    if (const QString reason = unsafePathReason(info.absoluteFilePath()); !reason.isEmpty())
-        return QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason);
+    if (const QString reason = unsafePathReason(absolutePath(path)); !reason.isEmpty())
+        return QStringLiteral("拒绝加载组件模块 %1：%2").arg(shown, reason);
     return {};
 }
 
@@ -51,7 +59,7 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
         registerSimulatedSettlement(registry);
         break;
     case ComponentChoice::Source::File: {
-        const QString path = QFileInfo(choice.path).absoluteFilePath();
+        const QString path = absolutePath(choice.path);
         if (isWindowsComponent(path)) {
             // Raises at once when Wine or the helper for its bitness is missing.
             registry.registerClass(SettlementInterface::ClassId, bridgeFactory(path, SettlementInterface::ClassId));
@@ -82,7 +90,7 @@ ComponentIdentity componentIdentity(const ComponentChoice &choice)
     case ComponentChoice::Source::Simulator:
         return simulatorIdentity();
     case ComponentChoice::Source::File: {
-        const QString path = QFileInfo(choice.path).absoluteFilePath();
+        const QString path = absolutePath(choice.path);
         return isWindowsComponent(path) ? cachedWindowsDllIdentity(path) : cachedModuleIdentity(path);
     }
     case ComponentChoice::Source::Replay:
@@ -123,7 +131,7 @@ QString describeAnsweringComponent(const ComponentChoice &choice)
     case ComponentChoice::Source::Replay:
         return QStringLiteral("日志数据库里 %1 的记录（回放）").arg(choice.path);
     case ComponentChoice::Source::File: {
-        const QString path = QFileInfo(choice.path).absoluteFilePath();
+        const QString path = absolutePath(choice.path);
         return isWindowsComponent(path) ? describeWindowsComponent(path) : QStringLiteral("组件模块 %1").arg(path);
     }
     case ComponentChoice::Source::Registered:

@@ -1,5 +1,7 @@
 #include "cli/runcommand.h"
 
+#include "base/pathbytes.h"
+
 #include "base/duration.h"
 #include "base/terminationsignals.h"
 #include "cli/callstatistics.h"
@@ -19,7 +21,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace settlement {
 
@@ -27,8 +35,26 @@ namespace {
 
 bool looksLikeFile(const QString &name)
 {
+    struct stat st{};
     return name.endsWith(QLatin1String(".yaml")) || name.endsWith(QLatin1String(".yml")) || name.contains(u'/')
-        || QFileInfo::exists(name);
+        || ::stat(pathBytes(name).constData(), &st) == 0;
+}
+
+// Opens a file the run writes (the log, the report) by the bytes of its name:
+// a name that is no UTF-8 is the name the file gets.
+bool openForWriting(QFile &file, const QString &path, QString &problem)
+{
+    const int fd = ::open(pathBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        problem = file.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 // The scenarios that the names stand for, in the order named: built-in ones by
@@ -135,17 +161,16 @@ int runCommand(const RunOptions &options)
     }
 
     QFile logFile;
+    QString problem;
     if (options.logFile.isEmpty()) {
         if (!logFile.open(stdout, QIODevice::WriteOnly))
             return usageError(QStringLiteral("写不了标准输出"));
-    } else {
-        logFile.setFileName(options.logFile);
-        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return usageError(QStringLiteral("写不了日志文件 %1：%2").arg(options.logFile, logFile.errorString()));
+    } else if (!openForWriting(logFile, options.logFile, problem)) {
+        return usageError(QStringLiteral("写不了日志文件 %1：%2").arg(shownPath(options.logFile), problem));
     }
-    QFile junitFile(options.junitFile);
-    if (!options.junitFile.isEmpty() && !junitFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return usageError(QStringLiteral("写不了报告文件 %1：%2").arg(options.junitFile, junitFile.errorString()));
+    QFile junitFile;
+    if (!options.junitFile.isEmpty() && !openForWriting(junitFile, options.junitFile, problem))
+        return usageError(QStringLiteral("写不了报告文件 %1：%2").arg(shownPath(options.junitFile), problem));
 
     ComponentRegistry registry;
     try {
@@ -218,7 +243,7 @@ int runCommand(const RunOptions &options)
 
     if (junitFile.isOpen()) {
         if (!writeJunitReport(junitFile, recorder.runs(), {options.failOnState}) || !junitFile.flush())
-            return usageError(QStringLiteral("报告文件 %1 没有写完：%2").arg(options.junitFile, junitFile.errorString()));
+            return usageError(QStringLiteral("报告文件 %1 没有写完：%2").arg(shownPath(options.junitFile), junitFile.errorString()));
     }
     if (!log.ok())
         return usageError(QStringLiteral("日志没有写完：%1").arg(logFile.errorString()));

@@ -21,6 +21,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace settlement;
 
@@ -47,11 +48,17 @@ QProcessEnvironment consoleEnvironment(const QString &home)
     return environment;
 }
 
-Finished runConsole(const QStringList &arguments, const QString &home)
+// With extra NAME=VALUE settings in the environment; with a program other
+// than the console (a shell that starts it), the console as its first argument.
+Finished runConsole(const QStringList &arguments, const QString &home, const QStringList &environment = {},
+                    const QString &program = QStringLiteral(TEST_CONSOLE))
 {
     QProcess process;
-    process.setProcessEnvironment(consoleEnvironment(home));
-    process.start(QStringLiteral(TEST_CONSOLE), arguments);
+    QProcessEnvironment settings = consoleEnvironment(home);
+    for (const QString &setting : environment)
+        settings.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    process.setProcessEnvironment(settings);
+    process.start(program, arguments);
     Finished finished;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -124,6 +131,10 @@ private slots:
     void describedPathsAreWhatChecksRead();
     void repeatReportsEveryOperation();
     void journalsAndReplaysLikeTheWindow();
+    void theWindowWithoutADisplaySaysSo_data();
+    void theWindowWithoutADisplaySaysSo();
+    void pathsAreTakenAsTheirBytes_data();
+    void pathsAreTakenAsTheirBytes();
     void crashDuringReleaseIsJournalled();
     void variablesDataRowsAndBail_data();
     void variablesDataRowsAndBail();
@@ -1124,6 +1135,70 @@ void TestCommandLine::aJournalProblemIsToldOnce()
     QVERIFY(finished.out.contains(QStringLiteral("调用关闭读卡设备接口")));
     QCOMPARE(finished.err.count(problem), 1);
     QCOMPARE(lines(finished.err).size(), 2); // the problem and the run's summary
+}
+
+void TestCommandLine::theWindowWithoutADisplaySaysSo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no display at all") << QStringList{} << QStringList{} << "没有设置 DISPLAY 和 WAYLAND_DISPLAY";
+    QTest::newRow("with a window option") << QStringList{QStringLiteral("--simulator")} << QStringList{}
+                                          << "没有设置 DISPLAY 和 WAYLAND_DISPLAY";
+    QTest::newRow("an X display that is not there")
+        << QStringList{} << QStringList{QStringLiteral("DISPLAY=:4242")} << "连接不上 DISPLAY=:4242";
+    QTest::newRow("a Wayland display that is not there")
+        << QStringList{}
+        << QStringList{QStringLiteral("WAYLAND_DISPLAY=settlement-none"), QStringLiteral("QT_QPA_PLATFORM=wayland")}
+        << "连接不上 WAYLAND_DISPLAY=settlement-none";
+}
+
+// Qt's own answer was its message in English and an abort (status 134).
+void TestCommandLine::theWindowWithoutADisplaySaysSo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, said);
+    environment << QStringLiteral("XDG_RUNTIME_DIR=") + m_home->path();
+    const Finished finished = runConsole(arguments, m_home->path(), environment);
+    QCOMPARE(finished.status, 2);
+    QCOMPARE(lines(finished.err).size(), 1);
+    QVERIFY2(finished.err.startsWith(QStringLiteral("settlement-console：窗口需要图形显示")), qPrintable(finished.err));
+    QVERIFY2(finished.err.contains(said), qPrintable(finished.err));
+    QVERIFY(finished.err.contains(QStringLiteral("settlement-console run")));
+}
+
+void TestCommandLine::pathsAreTakenAsTheirBytes_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--log") << "--log";
+    QTest::newRow("--junit") << "--junit";
+    QTest::newRow("--component") << "--component";
+}
+
+// A file name with a byte that is no UTF-8 (x\xff.log) names that file, not
+// one with U+FFFD in its name.
+void TestCommandLine::pathsAreTakenAsTheirBytes()
+{
+    QFETCH(QString, option);
+    const QByteArray folder = QFile::encodeName(m_home->path());
+    const QByteArray name = folder + (option == u"--component" ? "/mod\xff.so" : "/x\xff.out");
+    if (option == u"--component")
+        QVERIFY(QFile::copy(QStringLiteral(TEST_MODULE_SCRIPTED), QFile::decodeName(folder + "/module.so")));
+    // The shell gives the console the byte itself: Qt would not.
+    const QString script = QStringLiteral(
+        "cd \"$1\" && [ ! -e module.so ] || mv module.so \"$(printf 'mod\\377.so')\"; "
+        "exec \"$0\" run cmdOpenCloseDevice \"$2\" \"$1/$(printf '%1')\"")
+                               .arg(option == u"--component" ? QStringLiteral("mod\\377.so") : QStringLiteral("x\\377.out"));
+    const Finished finished = runConsole({QStringLiteral("-c"), script, QStringLiteral(TEST_CONSOLE), m_home->path(), option},
+                                         m_home->path(), {}, QStringLiteral("/bin/sh"));
+    const QStringList left = QDir(m_home->path()).entryList(QDir::Files);
+    // QTemporaryDir cannot remove a name that is no UTF-8.
+    const bool there = ::unlink(name.constData()) == 0;
+    QVERIFY2(finished.status == 0, qPrintable(finished.err));
+    QVERIFY2(there, qPrintable(left.join(u' ')));
+    QVERIFY2(!left.join(u' ').contains(QChar(QChar::ReplacementCharacter)), qPrintable(left.join(u' ')));
+    QVERIFY(finished.out.contains(QStringLiteral("调用关闭读卡设备接口")) || option != u"--component");
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -1,6 +1,7 @@
 #include "modules/hostedcomponent.h"
 
 #include "base/error.h"
+#include "base/pathbytes.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 #include "modules/hostprocess.h"
@@ -115,14 +116,14 @@ std::unique_ptr<HostedComponent> HostedComponent::launch(const QString &hostProg
                                                          const QUuid &classId, const QUuid &interfaceId, int moduleFd,
                                                          bool confined, bool describe)
 {
-    QByteArrayList arguments{QFile::encodeName(hostProgram)};
+    QByteArrayList arguments{pathBytes(hostProgram)};
     if (confined)
         arguments << QByteArrayLiteral("--confined");
     if (moduleFd >= 0)
         arguments << QByteArrayLiteral("--opened");
     if (describe)
         arguments << QByteArrayLiteral("--describe");
-    arguments << QFile::encodeName(modulePath) << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
+    arguments << pathBytes(modulePath) << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
     int error = 0;
     std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, error);
     if (!process)

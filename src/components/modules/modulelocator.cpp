@@ -1,6 +1,7 @@
 #include "modules/modulelocator.h"
 
 #include "base/error.h"
+#include "base/pathbytes.h"
 #include "modules/hostedcomponent.h"
 #include "modules/pathsafety.h"
 
@@ -39,7 +40,7 @@ auto withCheckedFile(const QString &path, Use use)
 QStringList standardComponentFolders()
 {
     QStringList folders;
-    const QString home = QFile::decodeName(qgetenv("HOME"));
+    const QString home = pathFromBytes(qgetenv("HOME"));
     if (!home.isEmpty())
         folders << home + QStringLiteral("/.local/lib/settlement-console/components");
     folders << QStringLiteral("/usr/local/lib/settlement-console/components")
@@ -58,7 +59,7 @@ QString registeredModule(const QUuid &classId, const QStringList &folders)
     for (const QString &folder : folders) {
         const QString path = folder + QLatin1Char('/') + name;
         struct stat st{};
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        if (::lstat(pathBytes(path).constData(), &st) == 0)
             return path;
     }
     return {};
@@ -67,13 +68,13 @@ QString registeredModule(const QUuid &classId, const QStringList &folders)
 QString componentHostProgram()
 {
     if (const QByteArray chosen = qgetenv("SETTLEMENT_COMPONENT_HOST"); !chosen.isEmpty())
-        return QFile::decodeName(chosen);
+        return pathFromBytes(chosen);
     // Beside the program in the build tree; under ../libexec in an install
     // that was moved from the prefix it was built for.
     const QString self = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
     for (const QString &candidate : {self + QLatin1Char('/') + QLatin1String(HostName),
                                      self + QStringLiteral("/../libexec/settlement-console/") + QLatin1String(HostName)}) {
-        if (::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
+        if (::access(pathBytes(candidate).constData(), X_OK) == 0)
             return QDir::cleanPath(candidate);
     }
     return QStringLiteral(SETTLEMENT_COMPONENT_HOST_INSTALLED);
