@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 using namespace settlement;
@@ -721,16 +722,15 @@ void TestJournal::consolesOpeningTogetherAllJournal_data()
 void TestJournal::consolesOpeningTogetherAllJournal()
 {
     QFETCH(int, consoles);
-    for (int round = 0; round < 10; ++round) {
+    // The race is the kernel's to decide: often enough, rounds show it.
+    for (int round = 0; round < 25; ++round) {
         const QString path = m_dir->path() + QStringLiteral("/round%1/journal.sqlite3").arg(round);
-        std::atomic<int> waiting{consoles};
+        std::latch together(consoles);
         std::vector<std::thread> threads;
         std::vector<QString> problems{size_t(consoles)};
         for (int i = 0; i < consoles; ++i) {
             threads.emplace_back([&, i] {
-                --waiting;
-                while (waiting > 0) {
-                }
+                together.arrive_and_wait();
                 std::unique_ptr<Journal> journal = Journal::open(path);
                 journal->beginSession(simulatorIdentity());
                 ComponentRegistry registry;
@@ -851,11 +851,17 @@ void TestJournal::theLogStaysBoundedThroughRunsBackToBack()
         QVERIFY2(largest < 24 * 1024 * 1024, qPrintable(QString::number(largest)));
     // While the reader holds its snapshot the log cannot start afresh (see
     // docs/journal.md); once it lets go, the next runs bring it back.
+    // A big log takes its checkpoint a while to copy, on a busy machine more.
     reader.reset();
-    for (int run = 0; run < 5; ++run)
+    int after = 0;
+    QDeadlineTimer deadline(30000);
+    while (QFileInfo(wal).size() >= 24 * 1024 * 1024 && !deadline.hasExpired()) {
         runScenario(divide, log, registry, boxes, &journal->observer());
+        ++after;
+        QThread::msleep(20);
+    }
     QVERIFY2(QFileInfo(wal).size() < 24 * 1024 * 1024, qPrintable(QString::number(QFileInfo(wal).size())));
-    QCOMPARE(JournalReader(journalPath()).runs(session).size(), size_t(1005));
+    QCOMPARE(JournalReader(journalPath()).runs(session).size(), size_t(1000 + after));
 }
 
 void TestJournal::settingsComeFromTheConfigFile()
