@@ -94,7 +94,7 @@ def state_of(block):
 class Workbench:
     def __init__(self, console):
         self.console = console
-        self.node = wait_for("the workbench window", lambda: next(
+        self.node = wait_for("the workbench window (\"调用工作台…\" should be the log menu's last enabled entry)", lambda: next(
             (c for c in children(console.app) if c is not None and c.name == BENCH_TITLE), None))
         self.window = x_window(BENCH_TITLE)
 

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -114,6 +115,7 @@ private slots:
     void editorLoadsOnlyARegularFile_data();
     void editorLoadsOnlyARegularFile();
     void sessionSavedAsScenarioFileReadsBack();
+    void fitsASmallScreen();
 
 private:
     void open(ComponentRegistry &registry);
@@ -490,6 +492,28 @@ void TestWorkbench::sessionSavedAsScenarioFileReadsBack()
     const std::vector<Scenario> unchecked = loadScenarioFile(file);
     for (const ScenarioStep &step : unchecked.front().steps)
         QVERIFY(!step.expectedSuccess);
+}
+
+// The window is never made bigger than its screen (it was 1180×760 on any),
+// and with a breakdown's answer in the viewer it can be made small enough to
+// show whole on a 1024×768 one, a title bar and a panel besides.
+void TestWorkbench::fitsASmallScreen()
+{
+    open(m_registry);
+    click("createInstance");
+    waitForState(WorkbenchSession::State::Ready);
+    m_script.answer(true, QStringLiteral("<root><state success=\"true\"/><output><tradeinfo><tradeno>011100030A261225000001"
+                                         "</tradeno><feeno>F0001</feeno></tradeinfo></output></root>"));
+    const WorkbenchAnswer answer = sendAndWait(Divide, cannedInputs(Divide));
+    QVERIFY(answer.output);
+    QVERIFY(m_bench->findChild<QWidget *>(QStringLiteral("answerViewer")));
+    QCoreApplication::processEvents();
+    const QSize least = m_bench->minimumSizeHint();
+    QVERIFY2(least.width() <= 1024 && least.height() <= 768 - 64,
+             qPrintable(QStringLiteral("%1×%2").arg(least.width()).arg(least.height())));
+    const QRect screen = m_bench->screen()->availableGeometry();
+    QVERIFY(m_bench->width() <= std::max(screen.width(), least.width()));
+    QVERIFY(m_bench->height() <= std::max(screen.height(), least.height()));
 }
 
 QTEST_MAIN(TestWorkbench)
