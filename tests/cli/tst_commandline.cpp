@@ -133,6 +133,7 @@ private slots:
     void journalsAndReplaysLikeTheWindow();
     void theWindowWithoutADisplaySaysSo_data();
     void theWindowWithoutADisplaySaysSo();
+    void aModulesPrintsAreMarkedAsItsOwn();
     void pathsAreTakenAsTheirBytes_data();
     void pathsAreTakenAsTheirBytes();
     void crashDuringReleaseIsJournalled();
@@ -1166,6 +1167,30 @@ void TestCommandLine::theWindowWithoutADisplaySaysSo()
     QVERIFY2(finished.err.startsWith(QStringLiteral("settlement-console：窗口需要图形显示")), qPrintable(finished.err));
     QVERIFY2(finished.err.contains(said), qPrintable(finished.err));
     QVERIFY(finished.err.contains(QStringLiteral("settlement-console run")));
+}
+
+// A module that prints (a vendor's debug lines, escape sequences and all)
+// reaches neither the log on standard output nor the terminal raw.
+void TestCommandLine::aModulesPrintsAreMarkedAsItsOwn()
+{
+    const QString module = QStringLiteral(TEST_MODULE_HOSTILE);
+    const Finished finished =
+        runConsole({QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("--component"), module},
+                   m_home->path(), {QStringLiteral("HOSTILE_OPEN_DEVICE=print 1000")});
+    QVERIFY2(finished.status == 1, qPrintable(finished.err.right(500)));
+    QVERIFY(finished.out.contains(QStringLiteral("调用打开读卡设备接口")));
+    QVERIFY(!finished.out.contains(QStringLiteral("模块的")));
+    QVERIFY(!finished.out.contains(QStringLiteral("no line end")));
+    QVERIFY(!finished.out.contains(u'\x1b') && !finished.err.contains(u'\x1b') && !finished.err.contains(u'\x07'));
+    const QString marked = QStringLiteral("settlement-console：组件模块 %1 写出：").arg(module);
+    const QStringList err = lines(finished.err);
+    QCOMPARE(err.count(marked + QStringLiteral("模块的打印 999 \\x1b[2J\\x1b]0;title\\x07")), 1);
+    QCOMPARE(err.count(marked + QStringLiteral("模块的报错 999")), 1);
+    QCOMPARE(err.count(marked + QStringLiteral("no line end")), 1);
+    qsizetype fromModule = 0;
+    for (const QString &line : err)
+        fromModule += line.startsWith(marked);
+    QCOMPARE(fromModule, qsizetype(2001));
 }
 
 void TestCommandLine::pathsAreTakenAsTheirBytes_data()

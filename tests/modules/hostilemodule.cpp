@@ -130,6 +130,18 @@ int hostileCall(SettlementInstance *instance, const std::string &what, const std
         give(u"<ok/>", output);
         return SETTLEMENT_OK;
     }
+    if (what == "print") {
+        // number lines on standard output and as many on standard error,
+        // with escape sequences that would clear and retitle a terminal,
+        // and a last line without its end.
+        for (std::size_t i = 0; i < number; ++i) {
+            ::dprintf(1, "模块的打印 %zu \x1b[2J\x1b]0;title\x07\n", i);
+            ::dprintf(2, "模块的报错 %zu\r\n", i);
+        }
+        ::dprintf(1, "no line end");
+        give(u"<ok/>", output);
+        return SETTLEMENT_OK;
+    }
     if (what == "forged-header" || what == "forged-huge") {
         // A frame header of the protocol's own version: a success with one
         // text of number code units (forged-header), or eight texts of the

@@ -125,7 +125,7 @@ std::unique_ptr<HostedComponent> HostedComponent::launch(const QString &hostProg
         arguments << QByteArrayLiteral("--describe");
     arguments << pathBytes(modulePath) << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
     int error = 0;
-    std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, error);
+    std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, modulePath, error);
     if (!process)
         throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为组件模块 %1 启动组件宿主程序 %2：%3")
                                                    .arg(modulePath, hostProgram, systemError(error)));

@@ -43,7 +43,8 @@ void keepMemoryPrivate()
 
 } // namespace
 
-std::unique_ptr<HostProcess> HostProcess::start(const QByteArrayList &arguments, int moduleFd, int &error)
+std::unique_ptr<HostProcess> HostProcess::start(const QByteArrayList &arguments, int moduleFd, const QString &modulePath,
+                                                int &error)
 {
     keepMemoryPrivate();
     int ends[2];
@@ -51,29 +52,44 @@ std::unique_ptr<HostProcess> HostProcess::start(const QByteArrayList &arguments,
         error = errno;
         return nullptr;
     }
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        error = errno;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return nullptr;
+    }
     const int hostEnd = above(ends[1], ModuleFd + 1);
     const int module = moduleFd >= 0 ? ::fcntl(moduleFd, F_DUPFD_CLOEXEC, ModuleFd + 1) : -1;
+    const int written = above(output[1], ModuleFd + 1);
+    const int nothing = above(::open("/dev/null", O_RDONLY | O_CLOEXEC), ModuleFd + 1);
 
-    std::vector<std::pair<int, int>> descriptors{{hostEnd, ChannelFd}};
+    std::vector<std::pair<int, int>> descriptors{{hostEnd, ChannelFd}, {written, 1}, {written, 2}};
+    if (nothing >= 0)
+        descriptors.push_back({nothing, 0});
     if (module >= 0)
         descriptors.push_back({module, ModuleFd});
     pid_t pid = 0;
     const int spawned = spawnChild(pid, arguments, descriptors);
-    ::close(hostEnd);
-    if (module >= 0)
-        ::close(module);
+    for (const int fd : {hostEnd, written, nothing, module}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
     if (spawned != 0) {
         ::close(ends[0]);
+        ::close(output[0]);
         error = spawned;
         return nullptr;
     }
-    return std::unique_ptr<HostProcess>(new HostProcess(pid, openProcessDescriptor(pid), ends[0]));
+    return std::unique_ptr<HostProcess>(new HostProcess(pid, openProcessDescriptor(pid), ends[0],
+                                                        std::make_unique<HostOutput>(output[0], modulePath)));
 }
 
-HostProcess::HostProcess(pid_t pid, int pidfd, int channel)
+HostProcess::HostProcess(pid_t pid, int pidfd, int channel, std::unique_ptr<HostOutput> output)
     : m_pid(pid)
     , m_pidfd(pidfd)
     , m_channel(channel)
+    , m_output(std::move(output))
 {
 }
 
