@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,9 @@ private slots:
     void releaseEndsTheHost();
     void hungHostEndsWhenKilled();
     void missingHostIsDescribed();
+    void aModuleFindsTheLibrariesBesideIt_data();
+    void aModuleFindsTheLibrariesBesideIt();
+    void theFileLoadedIsTheFileChecked();
 
 private:
     QString components() const;
@@ -673,6 +677,59 @@ void TestModules::missingHostIsDescribed()
                      QStringLiteral("无法为组件模块 %1 启动组件宿主程序 /nonexistent/settlement-component-host：").arg(link)),
                  qPrintable(error.description()));
     }
+}
+
+void TestModules::aModuleFindsTheLibrariesBesideIt_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("named by its own path") << "path";
+    QTest::newRow("registered by a link from the components folder") << "registered";
+    QTest::newRow("in a confined host") << "confined";
+}
+
+// Loaded as /proc/self/fd/4, a module's $ORIGIN was /proc/self/fd, and the
+// library its vendor ships beside it could not be found.
+void TestModules::aModuleFindsTheLibrariesBesideIt()
+{
+    QFETCH(QString, how);
+    const QString module = QStringLiteral(TEST_MODULE_ORIGIN);
+    std::unique_ptr<ComponentInstance> instance;
+    try {
+        if (how == u"registered") {
+            registerModule(module);
+            instance = registry().createInstance(ClassId, InterfaceId);
+        } else {
+            instance = moduleFactory(module, ClassId, hostProgram(), how == u"confined")(InterfaceId);
+        }
+    } catch (const Error &error) {
+        if (how == u"confined" && error.description().contains(QStringLiteral("受限的组件进程")))
+            QSKIP(qPrintable(error.description()));
+        QFAIL(qPrintable(error.description()));
+    }
+    const CallResult answer = instance->call(OpenDevice, {});
+    QVERIFY2(answer.succeeded, qPrintable(answer.description));
+    QCOMPARE(answer.output, QStringLiteral("from the library beside the module"));
+}
+
+// The file the console checked and handed over open is the one that runs,
+// even when its name leads to another file by the time the host loads it.
+void TestModules::theFileLoadedIsTheFileChecked()
+{
+    const QString path = m_home->path() + QStringLiteral("/module.so");
+    QVERIFY(QFile::copy(QStringLiteral(TEST_MODULE_GOOD), path));
+    const int checked = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(checked >= 0);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_MODULE_CREATE_FAILS), path));
+    std::unique_ptr<HostedComponent> instance;
+    try {
+        instance = HostedComponent::start(hostProgram(), path, ClassId, InterfaceId, checked, false);
+    } catch (const Error &error) {
+        ::close(checked);
+        QFAIL(qPrintable(error.description()));
+    }
+    ::close(checked);
+    QVERIFY(instance->call(OpenDevice, {}).succeeded);
 }
 
 QTEST_GUILESS_MAIN(TestModules)

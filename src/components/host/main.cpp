@@ -5,9 +5,12 @@
 //   settlement-component-host [--confined] [--opened] [--describe] MODULE-FILE CLASS-ID INTERFACE-ID
 //
 // The console opens and checks the module file itself and, with --opened,
-// passes it open as descriptor 4, which the host loads as /proc/self/fd/4, so
-// that the file loaded is the file checked; MODULE-FILE then only names it
-// (in the process list and in the loader's messages). Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+// passes it open as descriptor 4. The host loads it by the name the kernel
+// gives that open file (so that $ORIGIN in its RUNPATH is its own folder),
+// holding the descriptor, and refuses it unless the library mapped is that
+// very file (as /proc/self/fd/4 when the name no longer leads to it);
+// MODULE-FILE then only names it (in the process list and in the loader's
+// messages). Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 // The host answers the start with one message (created, or why not), then one
 // answer per call, and ends when the console releases the instance or goes
 // away. With --describe it creates nothing: it answers with what the module
@@ -28,14 +31,18 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -249,13 +256,68 @@ int callOperation(const SettlementModule &table, SettlementInstance *instance, c
 // The worker: loads the module and serves it until released.
 constexpr const char *OpenedModulePath = "/proc/self/fd/4";
 
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name to load the opened module by. Loaded as /proc/self/fd/4, a module
+// would find its own libraries ($ORIGIN in its RUNPATH) under /proc/self/fd:
+// it is loaded by the name the kernel gives the opened file instead, its own
+// folder's, when that name leads to that very file; else as the descriptor.
+std::string loadName(const Module &module, const struct stat &opened)
+{
+    if (!module.opened)
+        return module.name;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(OpenedModulePath, target, sizeof target - 1);
+    if (length <= 0 || target[0] != '/')
+        return OpenedModulePath;
+    target[length] = '\0';
+    struct stat named{};
+    if (::stat(target, &named) != 0 || !sameFile(named, opened))
+        return OpenedModulePath; // moved or removed since the console opened it
+    return target;
+}
+
+// Whether the library mapped for handle is the file opened as descriptor 4:
+// the mapping that holds its dynamic section names the device and inode of
+// the file it maps.
+bool loadedIsOpened(void *handle, const struct stat &opened)
+{
+    link_map *map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return false;
+    const auto at = reinterpret_cast<unsigned long>(map->l_ld);
+    FILE *maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return false;
+    bool same = false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0, inode = 0;
+        unsigned int major = 0, minor = 0;
+        if (std::sscanf(line, "%lx-%lx %*s %*s %x:%x %lu", &start, &end, &major, &minor, &inode) != 5)
+            continue;
+        if (at >= start && at < end) {
+            same = makedev(major, minor) == opened.st_dev && inode == opened.st_ino;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return same;
+}
+
 // The loader's message, naming the module as the console does.
-std::u16string loaderMessage(const char *error, const Module &module)
+std::u16string loaderMessage(const char *error, const Module &module, const std::string &loaded)
 {
     std::string text = error ? error : "the symbol is null";
-    if (module.opened)
-        for (std::size_t at; (at = text.find(OpenedModulePath)) != std::string::npos;)
-            text.replace(at, std::strlen(OpenedModulePath), module.name);
+    if (module.opened) {
+        for (const std::string &name : {std::string(OpenedModulePath), loaded}) {
+            for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += std::strlen(module.name))
+                text.replace(at, name.size(), module.name);
+        }
+    }
     return fromLocal(text.c_str());
 }
 
@@ -264,16 +326,25 @@ std::u16string loaderMessage(const char *error, const Module &module)
     // A program the module executes does not inherit the channel.
     ::fcntl(ChannelFd, F_SETFD, FD_CLOEXEC);
 
-    void *library = ::dlopen(module.opened ? OpenedModulePath : module.name, RTLD_NOW | RTLD_LOCAL);
-    ::close(ModuleFd);
+    // The checked file stays open until the loaded one is known to be it.
+    struct stat opened{};
+    if (module.opened && ::fstat(ModuleFd, &opened) != 0)
+        std::_Exit(1);
+    const std::string loaded = loadName(module, opened);
+    void *library = ::dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        const std::u16string text = loaderMessage(::dlerror(), module);
+        const std::u16string text = loaderMessage(::dlerror(), module, loaded);
         refuse(LoadFailed, &text);
     }
+    if (module.opened && !loadedIsOpened(library, opened)) {
+        const std::u16string text = fromLocal("the file loaded is not the file the console checked");
+        refuse(LoadFailed, &text);
+    }
+    ::close(ModuleFd);
     ::dlerror();
     void *symbol = ::dlsym(library, SETTLEMENT_MODULE_ENTRY_NAME);
     if (const char *error = ::dlerror(); error || !symbol) {
-        const std::u16string text = loaderMessage(error, module);
+        const std::u16string text = loaderMessage(error, module, loaded);
         refuse(EntryMissing, &text);
     }
 
