@@ -7,6 +7,7 @@
 #include "window/logposition.h"
 #include "window/messagebox.h"
 #include "window/x11sizehints.h"
+#include "calls/callwrappers.h"
 #include "componentmodel/settlementinterface.h"
 #include "scenarios/buttons.h"
 #include "xmlviewer/xmlviewer.h"
@@ -145,6 +146,7 @@ void MainWindow::Form_Load()
 void MainWindow::AppendLog(const QString &text)
 {
     const qsizetype start = m_index.append(text);
+    noteCallTime();
     m_log->appendLine(text);
     m_find->appended(text, start);
 }
@@ -152,8 +154,16 @@ void MainWindow::AppendLog(const QString &text)
 void MainWindow::appendPrepared(const PreparedLine &line)
 {
     const qsizetype start = m_index.append(line.text, line.lineBreaks);
+    noteCallTime();
     m_log->appendLine(line.text, line.shown);
     m_find->appended(line.text, start);
+}
+
+void MainWindow::noteCallTime()
+{
+    // A call's title line is written just before the call is made.
+    while (m_callTimes.size() < m_index.calls().calls().size())
+        m_callTimes.push_back(QDateTime::currentDateTime());
 }
 
 void MainWindow::LogSeparator()
@@ -175,6 +185,7 @@ void MainWindow::cmdClearLog_Click()
 {
     m_log->clearLog();
     m_index.clear();
+    m_callTimes.clear();
     m_find->cleared();
     if (m_clearLogHook)
         m_clearLogHook();
@@ -354,7 +365,21 @@ XmlViewer *MainWindow::viewOutputUnderCaret()
     if (output.isEmpty())
         return nullptr;
     auto *viewer = new XmlViewer(output, this);
-    viewer->show();
+    // Its title names the operation, from the block's title line, and when
+    // the call was made.
+    const auto call = callUnderCaret();
+    const QString text = logText();
+    const qsizetype titleEnd = text.indexOf(QStringLiteral("\r\n"), call->blockStart);
+    const QString title = text.mid(call->blockStart, titleEnd - call->blockStart);
+    const auto &calls = m_index.calls().calls();
+    const auto number = std::lower_bound(calls.begin(), calls.end(), call->blockStart,
+                                         [](const CallIndex::Call &c, qsizetype at) { return c.blockStart < at; })
+                        - calls.begin();
+    for (int operation = SettlementInterface::FirstOperation; operation <= SettlementInterface::LastOperation; ++operation) {
+        if (hasCallBlock(operation) && callTitle(operation) == title && size_t(number) < m_callTimes.size())
+            viewer->setCall(SettlementInterface::operationName(operation), m_callTimes[size_t(number)]);
+    }
+    viewer->showOver(this);
     return viewer;
 }
 

@@ -141,6 +141,7 @@ private:
     void runButton(const Scenario &scenario);
     void endRun();
     void showWaitingCall();
+    void noteCallTime();
     void showLogMenu(const QPoint &at);
     QList<QAction *> m_logMenuActions;
     std::optional<CallIndex::Call> callUnderCaret() const;
@@ -160,6 +161,8 @@ private:
     QTimer m_callTimer;
     QList<QPushButton *> m_buttons;
     LogIndex m_index;
+    // When each call block of the log began, in the log's order.
+    std::vector<QDateTime> m_callTimes;
     BackgroundRun *m_run = nullptr;
     bool m_closeWhenDone = false;
     bool m_outsideCall = false;

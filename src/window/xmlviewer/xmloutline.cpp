@@ -7,6 +7,11 @@
 
 namespace settlement {
 
+QString attributePath(const XmlElement &element, const QString &name)
+{
+    return (element.readerPath.isEmpty() ? QString() : element.readerPath + u'\\') + u'@' + name;
+}
+
 XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, const std::function<void(int)> &progress)
 {
     XmlOutline outline;
@@ -59,6 +64,7 @@ XmlOutline outlineXml(const QString &text, const std::atomic<bool> *cancel, cons
             for (const QXmlStreamAttribute &attribute : reader.attributes()) {
                 writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
                 element.attributes.append(QStringLiteral("%1=\"%2\"").arg(attribute.qualifiedName(), attribute.value()));
+                element.attributeNames.append(attribute.qualifiedName().toString());
             }
             // The writer has put the tag's line break and indent before it.
             element.line = currentLine();

@@ -28,7 +28,15 @@ struct XmlElement
     bool pathReachesIt = true;
     int line = 0; // of its start tag in the pretty text, from 0
     QStringList attributes; // name="value"
+    // The attributes' names, in the same order; the reader names an
+    // attribute by its element's path and "@name" ("state\error\@info").
+    QStringList attributeNames;
 };
+
+// The reader path of an element's attribute: "@name" below the element's own
+// path ("output\feeitemarray\feeitem\@recipeno", "@version" on the
+// document element).
+QString attributePath(const XmlElement &element, const QString &name);
 
 struct XmlParseError
 {

@@ -5,18 +5,26 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace settlement {
 
@@ -78,6 +86,61 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
     m_copyPath->setEnabled(false);
     connect(m_copyPath, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(m_path->text()); });
 
+    // The find row, under the text: a match it finds is never under it.
+    m_findRow = new QWidget(this);
+    m_findRow->setObjectName(QStringLiteral("xmlFind"));
+    m_findText = new QLineEdit(m_findRow);
+    m_findText->setObjectName(QStringLiteral("xmlFindText"));
+    m_findText->setAccessibleName(QStringLiteral("查找内容"));
+    m_findText->setClearButtonEnabled(true);
+    m_findText->installEventFilter(this);
+    auto *previous = new QToolButton(m_findRow);
+    previous->setArrowType(Qt::UpArrow);
+    previous->setToolTip(QStringLiteral("上一个 (Shift+Enter, Shift+F3)"));
+    previous->setAccessibleName(QStringLiteral("上一个"));
+    auto *next = new QToolButton(m_findRow);
+    next->setArrowType(Qt::DownArrow);
+    next->setToolTip(QStringLiteral("下一个 (Enter, F3)"));
+    next->setAccessibleName(QStringLiteral("下一个"));
+    m_findCount = new QLabel(m_findRow);
+    m_findCount->setObjectName(QStringLiteral("xmlFindCount"));
+    auto *closeFindButton = new QToolButton(m_findRow);
+    closeFindButton->setText(QStringLiteral("×"));
+    closeFindButton->setToolTip(QStringLiteral("关闭 (Esc)"));
+    closeFindButton->setAccessibleName(QStringLiteral("关闭查找"));
+    closeFindButton->setAutoRaise(true);
+    auto *findRow = new QHBoxLayout(m_findRow);
+    findRow->setContentsMargins(0, 0, 0, 0);
+    findRow->addWidget(new QLabel(QStringLiteral("查找："), m_findRow));
+    findRow->addWidget(m_findText, 1);
+    findRow->addWidget(previous);
+    findRow->addWidget(next);
+    findRow->addWidget(m_findCount);
+    findRow->addWidget(closeFindButton);
+    m_findRow->hide();
+    connect(m_findText, &QLineEdit::textChanged, this, [this] {
+        // Typing on keeps the place: the first match from where the last began.
+        QTextCursor from = m_text->textCursor();
+        from.setPosition(from.selectionStart());
+        m_text->setTextCursor(from);
+        findNext();
+    });
+    connect(previous, &QToolButton::clicked, this, [this] { findNext(true); });
+    connect(next, &QToolButton::clicked, this, [this] { findNext(); });
+    connect(closeFindButton, &QToolButton::clicked, this, [this] { closeFind(); });
+    auto *find = new QShortcut(QKeySequence::Find, this, [this] { openFind(); });
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    auto *f3 = new QShortcut(QKeySequence(Qt::Key_F3), this, [this] { findNext(); });
+    f3->setContext(Qt::WidgetWithChildrenShortcut);
+    auto *shiftF3 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this, [this] { findNext(true); });
+    shiftF3->setContext(Qt::WidgetWithChildrenShortcut);
+    // Ctrl+W closes the viewer that is a window (not the one a workbench shows in a pane).
+    auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, [this] {
+        if (isWindow())
+            close();
+    });
+    closeKey->setContext(Qt::WidgetWithChildrenShortcut);
+
     auto *pathRow = new QHBoxLayout;
     pathRow->addWidget(pathLabel);
     pathRow->addWidget(m_path, 1);
@@ -86,11 +149,12 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
     column->addWidget(m_status);
     column->addWidget(m_progress);
     column->addWidget(m_splitter, 1);
+    column->addWidget(m_findRow);
     column->addLayout(pathRow);
     resize(760, 520);
 
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { elementSelected(m_model->elementAt(current)); });
+            [this](const QModelIndex &current) { rowSelected(current); });
 
     m_worker = std::thread([this, xml] {
         auto outline = std::make_unique<XmlOutline>(outlineXml(xml, &m_cancel, [this](int perMille) {
@@ -187,18 +251,141 @@ QString XmlViewer::selectedPath() const
     return m_path->text();
 }
 
-void XmlViewer::elementSelected(int element)
+void XmlViewer::setCall(const QString &operation, const QDateTime &when)
 {
+    setWindowTitle(QStringLiteral("%1 的XML输出（%2）").arg(operation, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+}
+
+void XmlViewer::showOver(QWidget *window)
+{
+    // Its frame's size is not known before it is shown: the client area is
+    // centred, which the frame's few pixels hardly move.
+    const QRect over = window->frameGeometry();
+    QRect placed(QPoint(0, 0), size());
+    placed.moveCenter(over.center());
+    if (const QScreen *screen = window->screen()) {
+        const QRect room = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+    }
+    move(placed.topLeft());
+    show();
+    raise();
+    activateWindow();
+}
+
+void XmlViewer::openFind()
+{
+    m_findRow->show();
+    m_findText->setFocus(Qt::ShortcutFocusReason);
+    m_findText->selectAll();
+    updateFindCount();
+}
+
+void XmlViewer::closeFind()
+{
+    m_findRow->hide();
+    m_findCount->clear();
+    m_text->setFocus(Qt::OtherFocusReason);
+}
+
+void XmlViewer::findNext(bool backward)
+{
+    const QString needle = m_findText->text();
+    if (needle.isEmpty()) {
+        updateFindCount();
+        return;
+    }
+    QTextDocument *document = m_text->document();
+    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextCursor found = document->find(needle, m_text->textCursor(), flags);
+    if (found.isNull()) {
+        // Round the end to the start, or the start to the end.
+        QTextCursor from(document);
+        if (backward)
+            from.movePosition(QTextCursor::End);
+        found = document->find(needle, from, flags);
+    }
+    if (!found.isNull()) {
+        m_text->setTextCursor(found);
+        m_text->ensureCursorVisible();
+    }
+    updateFindCount();
+}
+
+void XmlViewer::updateFindCount()
+{
+    const QString needle = m_findText->text();
+    if (needle.isEmpty() || m_findRow->isHidden()) {
+        m_findCount->clear();
+        return;
+    }
+    const QString text = m_text->document()->toPlainText();
+    const qsizetype count = text.count(needle, Qt::CaseInsensitive);
+    const QTextCursor selection = m_text->textCursor();
+    if (count == 0) {
+        m_findCount->setText(QStringLiteral("无匹配"));
+    } else if (selection.hasSelection() && selection.selectedText().compare(needle, Qt::CaseInsensitive) == 0) {
+        const qsizetype before = QStringView(text).first(selection.selectionStart()).count(needle, Qt::CaseInsensitive);
+        m_findCount->setText(QStringLiteral("第%1个，共%2个").arg(before + 1).arg(count));
+    } else {
+        m_findCount->setText(QStringLiteral("共%1个").arg(count));
+    }
+}
+
+QString XmlViewer::findCount() const
+{
+    return m_findRow->isVisible() ? m_findCount->text() : QString();
+}
+
+bool XmlViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_findText && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            findNext(key->modifiers() & Qt::ShiftModifier);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void XmlViewer::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes the find row first, then a viewer that is a window; in a
+    // workbench's pane it goes on to the workbench.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_findRow->isVisible()) {
+            closeFind();
+            return;
+        }
+        if (isWindow()) {
+            close();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void XmlViewer::selectAttribute(int element, int attribute)
+{
+    m_tree->setCurrentIndex(m_model->indexOfAttribute(element, attribute));
+}
+
+void XmlViewer::rowSelected(const QModelIndex &row)
+{
+    const int element = m_model->elementAt(row);
     if (!m_outline || element < 0 || size_t(element) >= m_outline->elements.size()) {
         m_path->clear();
         m_copyPath->setEnabled(false);
         return;
     }
     const XmlElement &e = m_outline->elements[size_t(element)];
-    m_path->setText(e.readerPath);
+    const QString path = m_model->readerPathAt(row);
+    m_path->setText(path);
     m_path->setToolTip(e.pathReachesIt ? QString()
                                        : QStringLiteral("同名元素在前：这条路径读到的是第一个同名元素，不是这个"));
-    m_copyPath->setEnabled(!e.readerPath.isEmpty());
+    m_copyPath->setEnabled(!path.isEmpty());
     if (m_loaded || e.line < m_text->document()->blockCount()) {
         QTextCursor at(m_text->document()->findBlockByNumber(e.line));
         m_text->setTextCursor(at);

@@ -14,7 +14,9 @@
 #include <memory>
 #include <thread>
 
+class QDateTime;
 class QLabel;
+class QModelIndex;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -43,8 +45,24 @@ public:
     bool isLoaded() const { return m_loaded; }
     // The reader path of the selected element.
     QString selectedPath() const;
-    // Selects the element, counted in document order from 0.
+    // Selects the element, counted in document order from 0, or one of its
+    // attributes, counted in the element from 0.
     void selectElement(int element);
+    void selectAttribute(int element, int attribute);
+    // Names the call whose output this is: the title then says which
+    // operation answered and when ("Divide 的XML输出（2010-06-15 09:07:03）").
+    void setCall(const QString &operation, const QDateTime &when);
+    // Shows it as a window of its own over the given window: centred on it,
+    // within the screen, raised and active.
+    void showOver(QWidget *window);
+    // Opens the find row under the text (Ctrl+F); Enter and F3 go to the next
+    // match, Shift with them to the previous one, Esc closes it. Esc again,
+    // or Ctrl+W, closes a viewer that is a window of its own.
+    void openFind();
+    void findNext(bool backward = false);
+    // "第2个，共5个", "无匹配", or empty while nothing is looked for.
+    QString findCount() const;
+
     // The tree beside the text (the default), or above it where the viewer
     // has little width, as a pane of another window.
     void setSplitOrientation(Qt::Orientation orientation);
@@ -54,11 +72,15 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showOutline(std::unique_ptr<XmlOutline> outline);
     void insertSlice(qsizetype from);
-    void elementSelected(int element);
+    void rowSelected(const QModelIndex &row);
+    void closeFind();
+    void updateFindCount();
 
     std::unique_ptr<XmlOutline> m_outline;
     std::atomic<bool> m_cancel{false};
@@ -77,6 +99,9 @@ private:
     QPushButton *m_copyPath = nullptr;
     XmlOutlineModel *m_model = nullptr;
     XmlHighlighter *m_highlighter = nullptr;
+    QWidget *m_findRow = nullptr;
+    QLineEdit *m_findText = nullptr;
+    QLabel *m_findCount = nullptr;
 };
 
 } // namespace settlement
