@@ -58,6 +58,7 @@ void CallNotice::waiting(const QString &operation, std::chrono::steady_clock::du
                             ? QStringLiteral("按 Esc 中止")
                             : QStringLiteral("等满 %1 后可按 Esc 中止").arg(took(abandonAfter));
     m_text->setText(QStringLiteral("正在调用 %1，已等待 %2；%3").arg(operation, took(waited), how));
+    m_text->setToolTip(m_text->text());
     show();
 }
 
@@ -70,7 +71,8 @@ void CallNotice::returned()
 void CallNotice::abandoned(const QString &operation, std::chrono::steady_clock::duration waited)
 {
     m_showsAbandon = true;
-    m_text->setText(QStringLiteral("已中止调用 %1（等了 %2）：组件的进程已结束，这次运行以错误结束").arg(operation, took(waited)));
+    m_text->setText(QStringLiteral("已中止调用 %1（等了 %2），组件的进程已结束").arg(operation, took(waited)));
+    m_text->setToolTip(m_text->text());
     m_close->show();
     show();
 }

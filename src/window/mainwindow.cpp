@@ -6,6 +6,7 @@
 #include "window/logpane.h"
 #include "window/logposition.h"
 #include "window/messagebox.h"
+#include "window/x11iconname.h"
 #include "window/x11sizehints.h"
 #include "calls/callwrappers.h"
 #include "componentmodel/settlementinterface.h"
@@ -53,6 +54,8 @@ MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("门诊实时结算HIS调用接口示例"));
+    // What a taskbar shows for the window; set again with its native window.
+    setWindowIconText(windowTitle());
     setFont(namedFont("Arial", 9));
     setFixedSize(twips(8505), twips(5340));
 
@@ -130,8 +133,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::setVisible(bool visible)
 {
-    if (visible && !isVisible())
+    if (visible && !isVisible()) {
+        setIconName(this, windowTitle());
         showWithoutResizeIncrement(this, [this] { QWidget::setVisible(true); });
+    }
     else
         QWidget::setVisible(visible);
 }

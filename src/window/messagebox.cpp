@@ -3,12 +3,18 @@
 #include "window/appicon.h"
 
 #include <QClipboard>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -48,6 +54,20 @@ private:
 
 } // namespace
 
+int titleWidth(const QWidget &box, const QString &title)
+{
+    // The window manager draws the title in a font of its own, as a rule
+    // bigger and bolder than the window's (jwm's is half as big again and
+    // bold), beside the window's icon and its buttons, each a square of the
+    // title bar's height.
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    const QFontMetrics metrics(box.font());
+    const int bar = std::max(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box), metrics.height() + 6);
+    return QFontMetrics(titleFont).horizontalAdvance(title) + 4 * bar;
+}
+
 QString shownInMessageBox(const QString &text)
 {
     qsizetype cut = text.size();
@@ -78,6 +98,12 @@ void showMessageBox(QWidget *parent, const QString &title, const QString &text)
     const bool shortened = shown.size() != text.size();
     CopyingMessageBox box(title, shown, parent, shortened ? text : QString());
     box.setObjectName(QStringLiteral("messageBox"));
+    // A box is at least as wide as its title needs: a short text ("操作成功")
+    // would make it so narrow that the window manager cuts the title short.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        grid->addItem(new QSpacerItem(titleWidth(box, title), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     // The console's icon, converted once, in the sizes a box's frame shows.

@@ -21,6 +21,7 @@ struct SeenBox
     Qt::WindowModality modality = Qt::NonModal;
     Qt::TextFormat textFormat = Qt::AutoText;
     bool buttonIcons = false; // whether any button carries an icon
+    QSize size; // of the box's client area, as laid out when it showed
     int snapshot = 0; // what the test's snapshot gave while the box was open
 };
 
@@ -53,6 +54,7 @@ private:
         }
         seen.modality = box->windowModality();
         seen.textFormat = box->textFormat();
+        seen.size = box->size();
         if (m_snapshot)
             seen.snapshot = m_snapshot();
         m_boxes.append(seen);

@@ -279,7 +279,7 @@ void TestLongCalls::noticeSaysWhatWaitsAndWhatWasEnded()
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     QVERIFY(finished.wait());
     static const QRegularExpression ended(
-        QStringLiteral("^已中止调用 OpenDevice（等了 [0-9.]+ s）：组件的进程已结束，这次运行以错误结束$"));
+        QStringLiteral("^已中止调用 OpenDevice（等了 [0-9.]+ s），组件的进程已结束$"));
     QVERIFY2(ended.match(m_window->callNoticeText()).hasMatch(), qPrintable(m_window->callNoticeText()));
     QCOMPARE(m_window->logText(), text);
     for (int i = 0; i < controls.size(); ++i)

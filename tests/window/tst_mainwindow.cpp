@@ -80,6 +80,7 @@ void TestMainWindow::windowFrame()
     MainWindow &w = *m_window;
     QCOMPARE(w.objectName(), QStringLiteral("frmMain"));
     QCOMPARE(w.windowTitle(), QStringLiteral("门诊实时结算HIS调用接口示例"));
+    QCOMPARE(w.windowIconText(), w.windowTitle()); // what a taskbar shows
     QCOMPARE(w.size(), QSize(567, 356));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     const Qt::WindowFlags flags = w.windowFlags();

@@ -7,6 +7,9 @@
 
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QFont>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QtTest>
 
 using namespace settlement;
@@ -62,6 +65,8 @@ private slots:
     void errorTextIsPlainAndMayBeEmpty_data();
     void errorTextIsPlainAndMayBeEmpty();
     void twoClicksGiveTwoRuns();
+    void boxIsAsWideAsItsTitle_data();
+    void boxIsAsWideAsItsTitle();
 
 private:
     void click(const char *button);
@@ -154,6 +159,39 @@ void TestScenarios::runsItsStepsOnOneInstance()
     QVERIFY(!box.buttonIcons);
     QCOMPARE(box.modality, Qt::ApplicationModal);
     QCOMPARE(box.snapshot, 0); // released before the success box
+}
+
+void TestScenarios::boxIsAsWideAsItsTitle_data()
+{
+    // An empty description: an error box whose text needs no width at all.
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("the success box") << true << QStringLiteral(SETTLEMENT_APP_TITLE);
+    QTest::newRow("an error box with no description") << false << QStringLiteral("发生错误");
+}
+
+// A box is at least as wide as its title and the frame's close button need,
+// however short its text: the window manager would cut the title short.
+void TestScenarios::boxIsAsWideAsItsTitle()
+{
+    QFETCH(bool, succeeds);
+    QFETCH(QString, title);
+    m_script.answer(succeeds, succeeds ? okDocument : QString());
+    click("cmdMedicareQuery");
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    const SeenBox &box = m_boxes->boxes().first();
+    QCOMPARE(box.title, title);
+    // The frame draws the title in its own font (jwm: bold, half as big
+    // again as the window's) beside the window's icon and its close button,
+    // each a square of the bar's height.
+    QFont drawn = QApplication::font();
+    drawn.setBold(true);
+    drawn.setPointSizeF(drawn.pointSizeF() * 1.5);
+    const QFontMetrics metrics(QApplication::font());
+    const int square = std::max(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight), metrics.height() + 6);
+    const int needed = QFontMetrics(drawn).horizontalAdvance(title) + 3 * square;
+    QVERIFY2(box.size.width() >= needed,
+             qPrintable(QStringLiteral("box %1 wide, its title needs %2").arg(box.size.width()).arg(needed)));
 }
 
 void TestScenarios::failedStateStillEndsInSuccess()
