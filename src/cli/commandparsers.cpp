@@ -96,9 +96,11 @@ Entries environmentEntries()
         {QStringLiteral("DISPLAY"), QStringLiteral("窗口所在的 X11 显示；它和 WAYLAND_DISPLAY 都连接不上时，窗口不打开，"
                                                    "退出状态为 2。run 和 journal 不需要显示。")},
         {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("窗口所在的 Wayland 显示。")},
+        {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("用户的运行时文件夹（会话总线、Wayland）；受限的组件模块看到的是一个空文件夹。")},
         {QStringLiteral("SETTLEMENT_COMPONENT_HOST"), QStringLiteral("用这个程序做组件模块的宿主进程，不用安装的那个。")},
         {QStringLiteral("SETTLEMENT_COMPONENT_HOST_CONFINED"),
-         QStringLiteral("为 1 时组件模块在受限的宿主进程里运行：自己的名字空间，内核支持 Landlock 时不能写用户的文件。")},
+         QStringLiteral("为 1 时组件模块在受限的宿主进程里运行：自己的名字空间，没有显示、会话总线和终端，"
+                        "内核支持 Landlock 时不能写用户的文件；为 2 时也没有网络。")},
         {QStringLiteral("WINEPREFIX"), QStringLiteral("Windows 组件所在的 Wine 前缀，没有设置时为 ~/.wine。")},
         {QStringLiteral("WINEDEBUG"), QStringLiteral("传给 Wine；没有设置时为 -all（Wine 不写调试信息）。")},
         {QStringLiteral("SETTLEMENT_BRIDGE_CODEPAGE"),

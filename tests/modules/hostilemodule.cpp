@@ -7,8 +7,10 @@
 // Commands with a number or a path take it after a blank ("description 1000000").
 #include "settlement/componentmodule.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +226,52 @@ int hostileCall(SettlementInstance *instance, const std::string &what, const std
         const int result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         give(ascii(result == 0 ? "0" : ::strerrorname_np(errno)), output);
         ::close(fd);
+        return SETTLEMENT_OK;
+    }
+    if (what == "connect-abstract") {
+        // Whether the module reaches an abstract socket (an X server's, a
+        // bus's): "0", or the error's name.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path + 1, rest.c_str(), sizeof address.sun_path - 2);
+        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + rest.size());
+        const int result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), size);
+        give(ascii(result == 0 ? "0" : ::strerrorname_np(errno)), output);
+        ::close(fd);
+        return SETTLEMENT_OK;
+    }
+    if (what == "env") {
+        const char *value = std::getenv(rest.c_str());
+        give(ascii(value ? value : "(unset)"), output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "open-terminal") {
+        // Whether the module may open the terminal for writing: "0", or the error's name.
+        const int fd = ::open(rest.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        give(ascii(fd >= 0 ? "0" : ::strerrorname_np(errno)), output);
+        if (fd >= 0)
+            ::close(fd);
+        return SETTLEMENT_OK;
+    }
+    if (what == "session") {
+        give(ascii(::getsid(0) == ::getpid() ? "its own" : "the host's"), output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "umount") {
+        const int result = ::umount2(rest.c_str(), MNT_DETACH);
+        give(ascii(result == 0 ? "0" : ::strerrorname_np(errno)), output);
+        return SETTLEMENT_OK;
+    }
+    if (what == "processes") {
+        // How many processes the module sees in /proc.
+        std::size_t count = 0;
+        if (DIR *proc = ::opendir("/proc")) {
+            while (const dirent *entry = ::readdir(proc))
+                count += entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+            ::closedir(proc);
+        }
+        give(ascii(std::to_string(count)), output);
         return SETTLEMENT_OK;
     }
     if (what == "no-new-privs") {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -87,6 +90,8 @@ private slots:
     void confinementKeepsTheModuleInside();
     void confinedFaultsEndAsPlainOnes_data();
     void confinedFaultsEndAsPlainOnes();
+    void aConfinedModuleReachesNoDisplayBusNorTerminal_data();
+    void aConfinedModuleReachesNoDisplayBusNorTerminal();
 };
 
 void TestHostileModules::initTestCase()
@@ -318,19 +323,28 @@ void TestHostileModules::confinementKeepsTheModuleInside()
     QCOMPARE(ask(QStringLiteral("signal-pid ") + console), confined ? QStringLiteral("ESRCH") : QStringLiteral("0"));
     QCOMPARE(ask(QStringLiteral("pid")) == QStringLiteral("2"), confined);
 
-    QTemporaryDir own(QDir::currentPath() + QStringLiteral("/confined-XXXXXX"));
-    QVERIFY(own.isValid());
+    QTemporaryDir build(QDir::currentPath() + QStringLiteral("/confined-XXXXXX"));
+    QVERIFY(build.isValid());
     // A build folder under one of the folders a confined module may write to
-    // (a checkout in /tmp) leaves nothing to deny there.
-    const QString real = QFileInfo(own.path()).canonicalFilePath();
+    // (a checkout in /var/tmp) leaves nothing to deny there; one in /tmp is
+    // not in the confined module's /tmp at all.
+    const QString real = QFileInfo(build.path()).canonicalFilePath();
     const bool writable = std::any_of(std::begin(ConfinedWritable), std::end(ConfinedWritable), [&](const char *root) {
         return real.startsWith(QLatin1String(root) + u'/');
     });
-    const QString denied = confined && hasLandlock() && !writable ? QStringLiteral("EACCES") : QStringLiteral("0");
-    QCOMPARE(ask(QStringLiteral("write-file ") + own.filePath(QStringLiteral("note"))), denied);
+    const bool inTmp = real.startsWith(QStringLiteral("/tmp/"));
+    const QString denied = confined && inTmp             ? QStringLiteral("ENOENT")
+        : confined && hasLandlock() && !writable ? QStringLiteral("EACCES")
+                                                 : QStringLiteral("0");
+    QCOMPARE(ask(QStringLiteral("write-file ") + build.filePath(QStringLiteral("note"))), denied);
+    // Confined, its /tmp is its own: writable, and nothing of the user's in it.
     QTemporaryDir temporary;
     QVERIFY(temporary.isValid());
-    QCOMPARE(ask(QStringLiteral("write-file ") + temporary.filePath(QStringLiteral("note"))), QStringLiteral("0"));
+    QCOMPARE(ask(QStringLiteral("write-file ") + temporary.filePath(QStringLiteral("note"))),
+             confined ? QStringLiteral("ENOENT") : QStringLiteral("0"));
+    const QString own = QStringLiteral("/tmp/settlement-confined-%1").arg(::getpid());
+    QCOMPARE(ask(QStringLiteral("write-file ") + own), QStringLiteral("0"));
+    QCOMPARE(QFile::remove(own), !confined);
     QCOMPARE(ask(QStringLiteral("write-file /dev/null")), QStringLiteral("0"));
 
     // As the locator starts it: the checked file handed over open.
@@ -344,7 +358,9 @@ void TestHostileModules::confinementKeepsTheModuleInside()
     QCOMPARE(located->call(Divide, {QStringLiteral("open-fds")}).output, QStringLiteral("3"));
 
     // A daemon's socket, even in a folder the module may not write to.
-    const QString socketPath = own.filePath(QStringLiteral("daemon"));
+    if (confined && inTmp)
+        return;
+    const QString socketPath = build.filePath(QStringLiteral("daemon"));
     if (QFile::encodeName(socketPath).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
         QSKIP("the build folder's path is too long for a socket's name");
     const int daemon = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -380,6 +396,126 @@ void TestHostileModules::confinedFaultsEndAsPlainOnes()
     const CallResult result = instance->call(Divide, {command});
     QCOMPARE(result.description,
              QStringLiteral("组件模块 %1 所在的组件进程在调用 Divide 时结束：%2").arg(Hostile, how));
+}
+
+namespace {
+
+// A socket listening at address, for the module to try.
+int listening(const sockaddr_un &address, socklen_t size)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), size) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int listeningAt(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    return listening(address, sizeof address);
+}
+
+int listeningAbstract(const QByteArray &name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+    return listening(address, socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+}
+
+} // namespace
+
+void TestHostileModules::aConfinedModuleReachesNoDisplayBusNorTerminal_data()
+{
+    // %a: the abstract socket's name, %r: the runtime folder, %t: a folder
+    // in /tmp, %p: a terminal's device. An answer "!0": anything but "0".
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("confined");
+    // An X server and a session bus also listen on abstract sockets.
+    QTest::newRow("an abstract socket") << "connect-abstract %a" << "0" << "!0";
+    QTest::newRow("the session bus in the runtime folder") << "connect %r/bus" << "0" << "ENOENT";
+    QTest::newRow("a socket in /tmp, where the X server's are") << "connect %t/X0" << "0" << "ENOENT";
+    QTest::newRow("DISPLAY") << "env DISPLAY" << ":4242" << "(unset)";
+    QTest::newRow("the bus's address") << "env DBUS_SESSION_BUS_ADDRESS" << "unix:path=%r/bus" << "(unset)";
+    QTest::newRow("a terminal of the user's") << "open-terminal %p" << "0" << "ENOENT";
+    QTest::newRow("the console's session, and its terminal") << "session" << "the host's" << "its own";
+    QTest::newRow("the user's other processes") << "processes" << "!0" << "2";
+    // Undone, the hiding would be no hiding (not tried where the module runs as root).
+    QTest::newRow("unmounting its /tmp") << "umount /tmp" << "" << "EPERM";
+    QTest::newRow("unmounting what hides the terminals") << "umount /dev/pts" << "" << "EPERM";
+}
+
+// The module drove the user's own terminal through the X server: nothing of
+// the user's desktop session is reachable from a confined module.
+void TestHostileModules::aConfinedModuleReachesNoDisplayBusNorTerminal()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, plain);
+    QFETCH(QString, confined);
+    QTemporaryDir runtime;
+    QTemporaryDir tmp;
+    QVERIFY(runtime.isValid() && tmp.isValid());
+    const QByteArray abstract = "settlement-test-" + QByteArray::number(::getpid());
+    const int sockets[] = {listeningAbstract(abstract), listeningAt(runtime.filePath(QStringLiteral("bus"))),
+                           listeningAt(tmp.filePath(QStringLiteral("X0")))};
+    for (const int fd : sockets)
+        QVERIFY(fd >= 0);
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(terminal >= 0);
+    QVERIFY(::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const QString device = QString::fromLatin1(::ptsname(terminal));
+    const auto filled = [&](QString text) {
+        return text.replace(QStringLiteral("%a"), QString::fromLatin1(abstract))
+            .replace(QStringLiteral("%r"), runtime.path())
+            .replace(QStringLiteral("%t"), tmp.path())
+            .replace(QStringLiteral("%p"), device);
+    };
+    // The host's environment is the console's.
+    const QList<QPair<QByteArray, QByteArray>> environment{
+        {"DISPLAY", ":4242"},
+        {"XDG_RUNTIME_DIR", QFile::encodeName(runtime.path())},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(runtime.filePath(QStringLiteral("bus")))}};
+    for (const auto &[name, value] : environment)
+        qputenv(name.constData(), value);
+    const auto answer = [&](bool confinedHost) -> QString {
+        std::unique_ptr<HostedComponent> instance = startHostile(confinedHost);
+        return instance->call(Divide, {filled(command)}).output;
+    };
+    const auto check = [&](const QString &got, const QString &expected) {
+        if (expected == u"!0")
+            return got != u"0" && !got.isEmpty() && !got.startsWith(QStringLiteral("unknown"));
+        return got == filled(expected);
+    };
+    // Confined as asked by 1, and with no network (2): where Landlock cannot
+    // scope abstract sockets, 1 is 2.
+    QString confinedAnswer, withoutNetwork, plainAnswer;
+    try {
+        if (!plain.isEmpty() || ::geteuid() != 0)
+            plainAnswer = answer(false);
+        confinedAnswer = answer(true);
+        qputenv("SETTLEMENT_COMPONENT_HOST_CONFINED", "2");
+        withoutNetwork = answer(true);
+    } catch (const Error &error) {
+        for (const auto &[name, value] : environment)
+            qunsetenv(name.constData());
+        qunsetenv("SETTLEMENT_COMPONENT_HOST_CONFINED");
+        QSKIP(qPrintable(error.description()));
+    }
+    for (const auto &[name, value] : environment)
+        qunsetenv(name.constData());
+    qunsetenv("SETTLEMENT_COMPONENT_HOST_CONFINED");
+    for (const int fd : sockets)
+        ::close(fd);
+    ::close(terminal);
+    if (!plain.isEmpty())
+        QVERIFY2(check(plainAnswer, plain), qPrintable(plainAnswer));
+    QVERIFY2(check(confinedAnswer, confined), qPrintable(confinedAnswer));
+    QVERIFY2(check(withoutNetwork, confined), qPrintable(withoutNetwork));
 }
 
 QTEST_GUILESS_MAIN(TestHostileModules)

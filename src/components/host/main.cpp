@@ -486,7 +486,10 @@ void sweep()
 [[noreturn]] void namespaceInit(int statusPipe, const sigset_t &previous, const Module &module,
                                 const SettlementGuid &classId, const SettlementGuid &interfaceId)
 {
-    Confinement::mountOwnProc();
+    if (const std::string failed = Confinement::setUpMounts(); !failed.empty()) {
+        const std::u16string text = fromLocal(failed.c_str());
+        refuse(ConfinementFailed, &text);
+    }
     const pid_t worker = ::fork();
     if (worker < 0)
         std::_Exit(1);
@@ -494,7 +497,14 @@ void sweep()
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::close(statusPipe);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        Confinement::restrictFileSystem();
+        if (const std::string failed = Confinement::leaveTheUsersSession(); !failed.empty()) {
+            const std::u16string text = fromLocal(failed.c_str());
+            refuse(ConfinementFailed, &text);
+        }
+        if (Confinement::restrictFileSystem() != Confinement::landlockVersion()) {
+            const std::u16string text = fromLocal("landlock_restrict_self failed");
+            refuse(ConfinementFailed, &text);
+        }
         serve(module, classId, interfaceId);
     }
     ::close(ChannelFd);

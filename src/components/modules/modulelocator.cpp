@@ -92,7 +92,8 @@ ClassLocator moduleLocator(ModuleLocatorOptions options)
 
 bool componentHostConfined()
 {
-    return qgetenv("SETTLEMENT_COMPONENT_HOST_CONFINED") == "1";
+    const QByteArray level = qgetenv("SETTLEMENT_COMPONENT_HOST_CONFINED");
+    return level == "1" || level == "2";
 }
 
 ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram,

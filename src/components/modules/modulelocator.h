@@ -45,7 +45,8 @@ QString registeredModule(const QUuid &classId, const QStringList &folders);
 QString componentHostProgram();
 
 // Whether a module's host runs confined (namespaces of its own, Landlock
-// where the kernel has it): SETTLEMENT_COMPONENT_HOST_CONFINED set to 1.
+// where the kernel has it): SETTLEMENT_COMPONENT_HOST_CONFINED set to 1, or
+// to 2 for no network either (which the host reads itself).
 // Off by default, as a confined module cannot write the user's files.
 bool componentHostConfined();
 
