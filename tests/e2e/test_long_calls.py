@@ -103,7 +103,8 @@ def test(program):
             check(re.fullmatch(r"调用 OpenDevice 等待 [\d.]+ (ms|s) 后被中止：.*", text), "error box says %r" % text)
             check(not alive(host), "the host of the abandoned call still runs")
             check(console.log_lines() == before, "the log changed when the call was abandoned")
-            check(sensitive(device), "the buttons stay disabled after the run")
+            # The buttons come back once the instance is released, after the box.
+            wait_for("the buttons to come back after the run", lambda: sensitive(device), timeout=10)
 
             os.unlink(flag)
             console.press(device)
