@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,14 +112,20 @@ void BM_Bridge_LocateInPrefix(benchmark::State &state)
 }
 BENCHMARK(BM_Bridge_LocateInPrefix)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// This process's environment with the prefix, quiet Wine and the locale the
+// bridge gives its helper in place of whatever this process was given: the
+// first of two entries of one name is the one a program reads.
 std::vector<QByteArray> helperEnvironment()
 {
-    std::vector<QByteArray> entries;
-    for (char **entry = environ; *entry; ++entry)
-        entries.emplace_back(*entry);
-    entries.push_back("WINEPREFIX=" + QFile::encodeName(Prefix));
-    entries.push_back("WINEDEBUG=-all");
-    entries.push_back("LC_ALL=zh_CN.UTF-8");
+    const std::vector<QByteArray> own{"WINEPREFIX=" + QFile::encodeName(Prefix), "WINEDEBUG=-all",
+                                      "LC_ALL=zh_CN.UTF-8"};
+    std::vector<QByteArray> entries = own;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        const QByteArray name = text.left(text.indexOf('=') + 1);
+        if (std::none_of(own.begin(), own.end(), [&](const QByteArray &set) { return set.startsWith(name); }))
+            entries.push_back(text);
+    }
     return entries;
 }
 
@@ -225,6 +232,6 @@ BENCHMARK(BM_Bridge_BarePipeRoundTrip)->Arg(64)->Arg(32)->UseRealTime()->Unit(be
 
 } // namespace
 
-#endif
-
 } // namespace settlement
+
+#endif
