@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace settlement {
 
 namespace {
@@ -58,12 +60,29 @@ QStringList childProcesses()
     return children;
 }
 
-std::optional<qint64> residentKiB(const QStringList &processes)
+std::optional<qint64> treeResidentKiB(qint64 pid)
 {
+    if (pid <= 0)
+        return {};
     std::optional<qint64> total;
-    for (const QString &process : processes) {
-        if (const auto kib = residentKiB(process))
-            total = total.value_or(0) + *kib;
+    std::vector<qint64> processes{pid};
+    // A process that forks in a loop cannot keep this going: the host's tree
+    // is a supervisor, its worker and what the module started.
+    for (std::size_t next = 0; next < processes.size() && next < 256; ++next) {
+        const QString id = QString::number(processes[next]);
+        const auto kib = residentKiB(id);
+        if (!kib)
+            continue;
+        total = total.value_or(0) + *kib;
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(id));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().split(' ')) {
+                bool isPid = false;
+                const qint64 childPid = child.trimmed().toLongLong(&isPid);
+                if (isPid)
+                    processes.push_back(childPid);
+            }
+        }
     }
     return total;
 }
@@ -82,6 +101,12 @@ void RunRecorder::runStarted(const Scenario &scenario)
     run.started = QDateTime::currentDateTime();
     m_runs.push_back(std::move(run));
     m_runStart = std::chrono::steady_clock::now();
+    m_host = 0;
+}
+
+void RunRecorder::instanceCreated(const ComponentInstance &instance)
+{
+    m_host = instance.processId();
 }
 
 void RunRecorder::callStarted(int index, int operation, const QStringList &arguments)
@@ -100,10 +125,8 @@ void RunRecorder::callFinished(int index, const CallResult &result, std::chrono:
     CallRecord &call = run.calls.at(size_t(index));
     call.result = result;
     call.duration = duration;
-    if (m_measureHost) {
-        if (index == 0)
-            m_hosts = childProcesses();
-        const auto resident = residentKiB(m_hosts);
+    if (m_measureHost && m_host) {
+        const auto resident = treeResidentKiB(m_host);
         if (index == 0)
             run.hostResidentFirst = resident;
         run.hostResidentLast = resident;

@@ -46,8 +46,8 @@ struct RunRecord
 class RunRecorder : public RunObserver
 {
 public:
-    // With measureHost, samples the host process's resident memory after
-    // calls (it costs a look through /proc). component, when given, tells at
+    // With measureHost, samples the resident memory of the process that runs
+    // the instance, and of what it started, after calls. component, when given, tells at
     // the start of each run what answers it.
     explicit RunRecorder(bool measureHost = false, std::function<ComponentIdentity()> component = {})
         : m_measureHost(measureHost)
@@ -56,6 +56,7 @@ public:
     }
 
     void runStarted(const Scenario &scenario) override;
+    void instanceCreated(const ComponentInstance &instance) override;
     void callStarted(int index, int operation, const QStringList &arguments) override;
     void callFinished(int index, const CallResult &result, std::chrono::microseconds duration) override;
     void stepFinished(int index, const CallBlockResult &block) override;
@@ -69,15 +70,15 @@ private:
     std::function<ComponentIdentity()> m_component;
     std::vector<RunRecord> m_runs;
     std::chrono::steady_clock::time_point m_runStart, m_callStart;
-    // The run's host processes, found after its first call.
-    QStringList m_hosts;
+    // The process that runs the run's instance; 0 for one in this process.
+    qint64 m_host = 0;
 };
 
 // This process's children (their process ids).
 QStringList childProcesses();
-// The resident memory of these processes together, in KiB; none when none of
-// them is alive.
-std::optional<qint64> residentKiB(const QStringList &processes);
+// The resident memory of the process and every process under it together,
+// in KiB; none when it is not alive.
+std::optional<qint64> treeResidentKiB(qint64 pid);
 // This process's own resident memory, in KiB.
 qint64 ownResidentKiB();
 

@@ -66,6 +66,8 @@ public:
     {
     }
 
+    qint64 processId() const override { return m_instance->processId(); }
+
     CallResult call(int operation, const QStringList &arguments) override
     {
         RunObserver *observer = m_observer;

@@ -4,6 +4,7 @@
 #include "../support/messageboxwatcher.h"
 
 #include "cli/componentchoice.h"
+#include "cli/runrecord.h"
 #include "componentmodel/componentregistry.h"
 #include "window/mainwindow.h"
 #include "scenarios/buttons.h"
@@ -20,6 +21,9 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +134,8 @@ private slots:
     void failedCheckIsBlamedOnItsStep();
     void describedPathsAreWhatChecksRead();
     void repeatReportsEveryOperation();
+    void repeatMeasuresTheProcessThatRunsTheInstance_data();
+    void repeatMeasuresTheProcessThatRunsTheInstance();
     void journalsAndReplaysLikeTheWindow();
     void theWindowWithoutADisplaySaysSo_data();
     void theWindowWithoutADisplaySaysSo();
@@ -761,6 +767,103 @@ void TestCommandLine::repeatReportsEveryOperation()
         QCOMPARE(cellEnds(*row).mid(1), headingEnds.mid(1));
     }
     QVERIFY2(finished.err.contains(QStringLiteral("宿主进程常驻内存：第一次运行的第一次调用后 ")), qPrintable(finished.err));
+}
+
+namespace {
+
+// A process of this test's with a child of its own that holds 64 MiB; the
+// child's child is what a module's memory is under its host's supervisor.
+class ProcessTree
+{
+public:
+    static constexpr qint64 heldKiB = 64 * 1024;
+
+    ProcessTree()
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            if (::fork() == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const std::size_t bytes = std::size_t(heldKiB) * 1024;
+                char *held = static_cast<char *>(std::malloc(bytes));
+                for (std::size_t at = 0; held && at < bytes; at += 4096)
+                    held[at] = 1;
+                if (::write(ready[1], "!", 1) != 1)
+                    ::_exit(1);
+                for (;;)
+                    ::pause();
+            }
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1)
+            qWarning("the process tree did not start");
+        ::close(ready[0]);
+    }
+    ~ProcessTree()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+class InstanceIn : public ComponentInstance
+{
+public:
+    explicit InstanceIn(qint64 process)
+        : m_process(process)
+    {
+    }
+    CallResult call(int, const QStringList &) override { return {true, QStringLiteral("<root/>"), {}}; }
+    qint64 processId() const override { return m_process; }
+
+private:
+    qint64 m_process;
+};
+
+} // namespace
+
+void TestCommandLine::repeatMeasuresTheProcessThatRunsTheInstance_data()
+{
+    QTest::addColumn<bool>("hosted");
+    // This test's other child is no host of an instance in this process.
+    QTest::newRow("instance in this process") << false;
+    // The memory is the worker's, under the process the console started.
+    QTest::newRow("instance in a host") << true;
+}
+
+void TestCommandLine::repeatMeasuresTheProcessThatRunsTheInstance()
+{
+    QFETCH(bool, hosted);
+    ProcessTree tree;
+    QVERIFY(tree.pid() > 0);
+    RunRecorder recorder(true);
+    Scenario scenario;
+    recorder.runStarted(scenario);
+    const InstanceIn instance(hosted ? tree.pid() : 0);
+    recorder.instanceCreated(instance);
+    recorder.callStarted(0, 1, {});
+    recorder.callFinished(0, {true, {}, {}}, std::chrono::microseconds(1));
+    recorder.runFinished({});
+    const RunRecord &run = recorder.last();
+    if (!hosted) {
+        QVERIFY(!run.hostResidentFirst);
+        return;
+    }
+    QVERIFY(run.hostResidentFirst);
+    QVERIFY2(*run.hostResidentFirst >= ProcessTree::heldKiB, qPrintable(QString::number(*run.hostResidentFirst)));
 }
 
 void TestCommandLine::journalsAndReplaysLikeTheWindow()

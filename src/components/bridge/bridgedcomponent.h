@@ -57,6 +57,7 @@ public:
 
     // The helper's process id while it runs, 0 once it has ended.
     pid_t helperProcess() const { return m_pid; }
+    qint64 processId() const override { return m_pid; }
     // The ANSI code page the helper runs with.
     int codePage() const { return m_codePage; }
     // How many of the interface's operations the helper found.

@@ -67,6 +67,7 @@ public:
 
     // The host's process id while it runs, 0 once it has ended.
     pid_t hostProcess() const;
+    qint64 processId() const override { return hostProcess(); }
 
     // Ends the host and everything its module started, at once. Safe from
     // any thread while the instance lives: a call waiting on another thread

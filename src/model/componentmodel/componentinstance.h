@@ -35,6 +35,10 @@ public:
     // instance dead. False when the instance cannot end a call early (the
     // default). Never blocks.
     virtual bool abandon() { return false; }
+
+    // The process that runs the instance when it is not this one (a module's
+    // host, a Windows component's helper), 0 for one in this process.
+    virtual qint64 processId() const { return 0; }
 };
 
 } // namespace settlement

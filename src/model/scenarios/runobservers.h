@@ -22,6 +22,11 @@ public:
         for (RunObserver *o : m_observers)
             o->runStarted(scenario);
     }
+    void instanceCreated(const ComponentInstance &instance) override
+    {
+        for (RunObserver *o : m_observers)
+            o->instanceCreated(instance);
+    }
     void callStarted(int index, int operation, const QStringList &arguments) override
     {
         for (RunObserver *o : m_observers)

@@ -174,6 +174,8 @@ public:
         return result;
     }
 
+    qint64 processId() const override { return m_instance->processId(); }
+
 private:
     std::unique_ptr<ComponentInstance> m_instance;
     RunObserver &m_observer;
@@ -184,8 +186,10 @@ std::unique_ptr<SettlementComponent> createComponent(const ComponentRegistry &re
 {
     std::unique_ptr<ComponentInstance> instance =
         registry.createInstance(SettlementInterface::ClassId, SettlementInterface::InterfaceId);
-    if (observer)
+    if (observer) {
+        observer->instanceCreated(*instance);
         instance = std::make_unique<ObservedInstance>(std::move(instance), *observer);
+    }
     return std::make_unique<SettlementComponent>(std::move(instance));
 }
 

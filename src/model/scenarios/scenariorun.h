@@ -47,6 +47,8 @@ class RunObserver
 public:
     virtual ~RunObserver() = default;
     virtual void runStarted(const Scenario &scenario) { (void)scenario; }
+    // The run's instance, created before its first call.
+    virtual void instanceCreated(const ComponentInstance &instance) { (void)instance; }
     // index counts the run's calls from 0.
     virtual void callStarted(int index, int operation, const QStringList &arguments)
     {
