@@ -5,6 +5,8 @@
 #include "window/logpane.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -26,27 +28,71 @@ QString lineOf(qsizetype characters)
     return line;
 }
 
+// A window that is not exposed yet paints nothing: wait until it is.
 void shown(QPlainTextEdit &pane)
 {
     pane.resize(428, 325);
     pane.show();
+    QElapsedTimer waited;
+    waited.start();
+    while ((!pane.windowHandle() || !pane.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::processEvents();
 }
 
+// Counts the paints of the pane's viewport.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *viewport)
+        : m_viewport(viewport)
+    {
+        viewport->installEventFilter(this);
+    }
+    ~PaintCounter() override { m_viewport->removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_viewport && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+
+private:
+    QWidget *m_viewport;
+};
+
+// A step that moves nothing, or a repaint that paints nothing, would time
+// nothing: every step must move the bar and paint the viewport once.
 void scroll(benchmark::State &state, QPlainTextEdit &pane, Qt::Orientation orientation)
 {
     QScrollBar *bar = orientation == Qt::Horizontal ? pane.horizontalScrollBar() : pane.verticalScrollBar();
     bar->setValue(0);
     pane.viewport()->repaint();
+    if (bar->maximum() < bar->singleStep()) {
+        state.SkipWithError("nothing to scroll");
+        return;
+    }
+    PaintCounter counter(pane.viewport());
     int direction = 1;
+    int steps = 0;
     for (auto _ : state) {
         if (bar->value() + bar->singleStep() > bar->maximum())
             direction = -1;
         else if (bar->value() - bar->singleStep() < 0)
             direction = 1;
+        const int before = bar->value();
         bar->triggerAction(direction > 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
         pane.viewport()->repaint();
+        ++steps;
+        if (bar->value() == before || counter.paints < steps) {
+            state.SkipWithError("a step that did not scroll and paint");
+            break;
+        }
     }
+    state.counters["paints_per_step"] = steps ? double(counter.paints) / steps : 0;
 }
 
 // One pane of each kind, kept between the calls that Google Benchmark makes
