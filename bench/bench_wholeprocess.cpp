@@ -9,6 +9,8 @@
 //   Table_ExportHtml    journal export --format html of a session of 10,000
 //                       and of 20,000 runs, beside sqlite3 reading the same
 //                       rows; time and peak memory
+//
+// SETTLEMENT_BENCH_CONSOLE=PATH measures another build of the console.
 #include "componentmodel/componentregistry.h"
 #include "journal/journal.h"
 #include "journal/journaltesting.h"
@@ -28,7 +30,11 @@ namespace settlement {
 
 namespace {
 
-const QByteArray Console = SETTLEMENT_BENCH_CONSOLE;
+// The console measured: this build's, or the one named in
+// SETTLEMENT_BENCH_CONSOLE (another build, to compare before and after).
+const QByteArray Console = qEnvironmentVariableIsEmpty("SETTLEMENT_BENCH_CONSOLE")
+    ? QByteArray(SETTLEMENT_BENCH_CONSOLE)
+    : qgetenv("SETTLEMENT_BENCH_CONSOLE");
 
 // The median call time of one operation in the --repeat table, in µs.
 double repeatMedianUs(const QByteArray &table, const QString &operation)
@@ -160,7 +166,8 @@ void Table_ExportHtml(benchmark::State &state)
     const QByteArray out = home.path("HOME") + "/report.html";
     const QByteArray rows = "SELECT r.number, r.button, r.title, r.outcome, r.error_description, c.number, c.operation,"
                             " c.arguments, c.started_us, c.duration_us, c.succeeded, c.output, c.description"
-                            " FROM runs r JOIN calls c ON c.run_id = r.id WHERE r.session_id = "
+                            " FROM runs r JOIN calls c ON c.id >= r.first_call AND c.id <= coalesce(r.last_call, 9223372036854775807)"
+                            " AND c.run_id = r.id WHERE r.session_id = "
                             + QByteArray::number(session) + " ORDER BY r.number, c.id";
     SideBySide wall, peak;
     for (auto _ : state) {

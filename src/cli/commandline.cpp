@@ -53,7 +53,9 @@ std::optional<ComponentChoice> componentChoice(const QCommandLineParser &parser,
 int journalCommand(const QStringList &arguments)
 {
     QByteArray out, err;
-    const int status = runJournalCommand(Journal::defaultPath(), arguments, out, err);
+    const int status = runJournalCommand(Journal::defaultPath(), arguments, out, err, [](const char *bytes, qsizetype size) {
+        std::fwrite(bytes, 1, size_t(size), stdout);
+    });
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
     if (!err.isEmpty()) {

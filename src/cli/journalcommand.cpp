@@ -22,7 +22,8 @@ const Verb Verbs[] = {{"list", Command::JournalList}, {"show", Command::JournalS
 
 } // namespace
 
-int runJournalCommand(const QString &path, const QStringList &arguments, QByteArray &out, QByteArray &err)
+int runJournalCommand(const QString &path, const QStringList &arguments, QByteArray &out, QByteArray &err,
+                      const ExportWriter &stream)
 {
     auto wrong = [&](const QString &what, Command command) {
         err += QStringLiteral("%1（settlement-console %2 --help 说明用法）\n").arg(what, commandWords(command)).toUtf8();
@@ -87,7 +88,10 @@ int runJournalCommand(const QString &path, const QStringList &arguments, QByteAr
             if (!format)
                 return wrong(QStringLiteral("不认识的格式 %1").arg(parser.value(Options::format)), verb->command);
             JournalReader reader(path);
-            out += exportJournal(reader, what, *format);
+            if (stream)
+                exportJournal(reader, what, *format, stream);
+            else
+                out += exportJournal(reader, what, *format);
             return 0;
         }
         default:

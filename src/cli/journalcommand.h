@@ -3,6 +3,8 @@
 // the rest of the command line (cli/commandline.cpp), each with its own help.
 #pragma once
 
+#include "journal/exports.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -12,6 +14,8 @@ namespace settlement {
 // Writes the result to out and a description of what went wrong to err;
 // returns the exit status (0, or 2 for a wrong command line, 1 when the
 // journal cannot be read). A request for help writes the verb's help to out.
-int runJournalCommand(const QString &path, const QStringList &arguments, QByteArray &out, QByteArray &err);
+// An export goes to stream as it is made when given one, to out otherwise.
+int runJournalCommand(const QString &path, const QStringList &arguments, QByteArray &out, QByteArray &err,
+                      const ExportWriter &stream = {});
 
 } // namespace settlement

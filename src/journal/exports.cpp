@@ -327,48 +327,158 @@ QString runHtml(const RecordedRun &run)
     return html;
 }
 
-QByteArray htmlReport(const RecordedSession &session, const std::vector<RecordedRun> &runs)
+// Text written as UTF-8 through one buffer of a fixed size, handed to the
+// writer whenever it is full: what is in memory at once is that buffer and
+// the piece being written, never the report.
+class Utf8Stream
 {
-    QString html = QStringLiteral("<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8>"
-                                  "<title>会话 %1 的调用报告</title><style>%2</style></head><body>")
-                       .arg(session.id)
-                       .arg(QString::fromLatin1(reportStyle));
-    int failed = 0;
-    for (const RecordedRun &run : runs)
-        failed += run.outcome != u"success";
-    html += QStringLiteral("<h1>会话 %1 的调用报告</h1><p class=meta>%2 起 · 主机 %3 · 用户 %4 · 控制台 %5 · %6<br>"
-                           "%7 次运行，其中 %8 次未成功</p>")
-                .arg(session.id)
-                .arg(timeText(session.startedUs), escaped(session.hostName), escaped(session.userName),
-                     escaped(session.consoleVersion), escaped(describeComponent(session.component)))
-                .arg(runs.size())
-                .arg(failed);
+public:
+    explicit Utf8Stream(const ExportWriter &write)
+        : m_write(write)
+    {
+        m_buffer.reserve(Capacity + 4 * Piece);
+    }
+    ~Utf8Stream() = default;
+    Utf8Stream(const Utf8Stream &) = delete;
+    Utf8Stream &operator=(const Utf8Stream &) = delete;
+
+    Utf8Stream &operator<<(QStringView text)
+    {
+        // In pieces, none ending between the two halves of a surrogate pair.
+        while (!text.isEmpty()) {
+            qsizetype length = std::min(text.size(), Piece);
+            if (length < text.size() && text.at(length - 1).isHighSurrogate())
+                --length;
+            m_buffer += text.first(length).toUtf8();
+            text = text.sliced(length);
+            if (m_buffer.size() >= Capacity)
+                flush();
+        }
+        return *this;
+    }
+    Utf8Stream &operator<<(const QString &text) { return *this << QStringView(text); }
+
+    void flush()
+    {
+        if (!m_buffer.isEmpty())
+            m_write(m_buffer.constData(), m_buffer.size());
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr qsizetype Capacity = 64 * 1024;
+    static constexpr qsizetype Piece = 16 * 1024;
+    const ExportWriter &m_write;
+    QByteArray m_buffer;
+};
+
+RunOverview overviewOf(const RecordedRun &run)
+{
+    RunOverview overview{run.number, run.button, run.title, run.outcome, run.errorDescription, int(run.calls.size()), 0, {}};
+    const RecordedCall *slowest = nullptr;
+    for (const RecordedCall &call : run.calls) {
+        if (!slowest || call.durationUs.value_or(0) > slowest->durationUs.value_or(0))
+            slowest = &call;
+    }
+    if (slowest) {
+        overview.slowestOperation = slowest->operation;
+        overview.slowestUs = slowest->durationUs;
+    }
+    return overview;
+}
+
+// The page's head, the session's line and the overview's heading.
+void reportHead(Utf8Stream &out, const RecordedSession &session, int runs, int failed)
+{
+    out << QStringLiteral("<!DOCTYPE html><html lang=zh-CN><head><meta charset=utf-8>"
+                          "<title>会话 %1 的调用报告</title><style>%2</style></head><body>")
+               .arg(session.id)
+               .arg(QString::fromLatin1(reportStyle));
+    out << QStringLiteral("<h1>会话 %1 的调用报告</h1><p class=meta>%2 起 · 主机 %3 · 用户 %4 · 控制台 %5 · %6<br>"
+                          "%7 次运行，其中 %8 次未成功</p>")
+               .arg(session.id)
+               .arg(timeText(session.startedUs), escaped(session.hostName), escaped(session.userName),
+                    escaped(session.consoleVersion), escaped(describeComponent(session.component)))
+               .arg(runs)
+               .arg(failed);
     // The overview: every run on one line, the failed ones marked, with
     // its slowest call.
-    html += QStringLiteral("<table class=overview><tr><th>运行</th><th>按钮</th><th>调用</th><th>最慢的调用</th>"
-                           "<th>结果</th></tr>");
-    for (const RecordedRun &run : runs) {
-        const RecordedCall *slowest = nullptr;
-        for (const RecordedCall &call : run.calls) {
-            if (!slowest || call.durationUs.value_or(0) > slowest->durationUs.value_or(0))
-                slowest = &call;
-        }
-        html += QStringLiteral("<tr class=\"%1\"><td><a href=\"#run-%2\">%2. %3</a></td><td>%4</td><td>%5</td>"
-                               "<td>%6</td><td>%7</td></tr>")
-                    .arg(run.outcome == u"success" ? QString() : QStringLiteral("failed"))
-                    .arg(run.number)
-                    .arg(escaped(run.title), escaped(run.button))
-                    .arg(run.calls.size())
-                    .arg(slowest ? escaped(operationText(slowest->operation)) + u' '
-                                       + (slowest->finished() ? durationUs(*slowest->durationUs) : QStringLiteral("未返回"))
-                                 : QString(),
-                         escaped(outcomeText(run)));
+    out << QStringLiteral("<table class=overview><tr><th>运行</th><th>按钮</th><th>调用</th><th>最慢的调用</th>"
+                          "<th>结果</th></tr>");
+}
+
+void overviewRow(Utf8Stream &out, const RunOverview &run)
+{
+    RecordedRun outcome;
+    outcome.outcome = run.outcome;
+    outcome.errorDescription = run.errorDescription;
+    out << QStringLiteral("<tr class=\"%1\"><td><a href=\"#run-%2\">%2. %3</a></td><td>%4</td><td>%5</td>"
+                          "<td>%6</td><td>%7</td></tr>")
+               .arg(run.outcome == u"success" ? QString() : QStringLiteral("failed"))
+               .arg(run.number)
+               .arg(escaped(run.title), escaped(run.button))
+               .arg(run.calls)
+               .arg(run.calls ? escaped(operationText(run.slowestOperation)) + u' '
+                                    + (run.slowestUs ? durationUs(*run.slowestUs) : QStringLiteral("未返回"))
+                              : QString(),
+                    escaped(outcomeText(outcome)));
+}
+
+// The report, written as it is made: the session and its overview from the
+// runs without their calls, then each run in full, read one at a time; or
+// the one run alone.
+void htmlReport(JournalReader &reader, const RecordedSession &session, const std::optional<RecordedRun> &one,
+                const ExportWriter &write)
+{
+    Utf8Stream out(write);
+    if (one) {
+        reportHead(out, session, 1, one->outcome != u"success");
+        overviewRow(out, overviewOf(*one));
+        out << QStringLiteral("</table>") << runHtml(*one);
+    } else {
+        int runs = 0, failed = 0;
+        reader.forEachRunOverview(session.id, [&](const RunOverview &run) {
+            ++runs;
+            failed += run.outcome != u"success";
+        });
+        reportHead(out, session, runs, failed);
+        reader.forEachRunOverview(session.id, [&](const RunOverview &run) { overviewRow(out, run); });
+        out << QStringLiteral("</table>");
+        reader.forEachRun(session.id, [&](const RecordedRun &run) { out << runHtml(run); });
     }
-    html += QStringLiteral("</table>");
-    for (const RecordedRun &run : runs)
-        html += runHtml(run);
-    html += QStringLiteral("</body></html>\n");
-    return html.toUtf8();
+    out << QStringLiteral("</body></html>\n");
+    out.flush();
+}
+
+// The log text, or the JSON lines, of the session's runs or the one run.
+QByteArray exportText(JournalReader &reader, const RecordedSession &session, const std::vector<RecordedRun> &runs,
+                      bool oneRun, ExportFormat format)
+{
+    const qint64 sessionId = session.id;
+    if (format == ExportFormat::Log)
+        return (oneRun ? runLogText(runs.front()) : sessionLogText(reader, sessionId, LogView::Everything)).toUtf8();
+    QByteArray out = line(sessionJson(session));
+    if (oneRun)
+        return out + runJson(runs.front());
+    // In the order the log showed them, the banner and clear-logs among them.
+    forEachInLogOrder(runs, reader.logEntries(sessionId), [&](const LogEntry *entry, const RecordedRun *run) {
+        if (run)
+            out += runJson(*run);
+        else if (entry->kind == LogEntry::Kind::Clear)
+            out += line({{QStringLiteral("type"), QStringLiteral("clear")},
+                         {QStringLiteral("session"), double(sessionId)},
+                         {QStringLiteral("after_run"), entry->afterRun}});
+        else if (entry->kind == LogEntry::Kind::Note)
+            out += line({{QStringLiteral("type"), QStringLiteral("note")},
+                         {QStringLiteral("session"), double(sessionId)},
+                         {QStringLiteral("after_run"), entry->afterRun},
+                         {QStringLiteral("text"), entry->text}});
+        else
+            out += line({{QStringLiteral("type"), QStringLiteral("banner")},
+                         {QStringLiteral("session"), double(sessionId)},
+                         {QStringLiteral("text"), entry->text}});
+    });
+    return out;
 }
 
 } // namespace
@@ -422,51 +532,34 @@ QByteArray sessionSummary(JournalReader &reader, qint64 sessionId)
     return out.toUtf8();
 }
 
-QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format)
+void exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format,
+                   const ExportWriter &write)
 {
     const qint64 sessionId = sessionOrLatest(reader, what);
     const RecordedSession session = *reader.session(sessionId);
+    const bool oneRun = what && what->run;
     std::vector<RecordedRun> runs;
-    if (what && what->run) {
+    if (oneRun) {
         std::optional<RecordedRun> run = reader.run(sessionId, *what->run);
         if (!run)
             throw Error(ErrorKind::Usage, QStringLiteral("记录库中没有运行 %1").arg(what->toString()));
         runs.push_back(std::move(*run));
-    } else {
+    }
+    if (format == ExportFormat::Html) {
+        htmlReport(reader, session, oneRun ? std::optional<RecordedRun>(std::move(runs.front())) : std::nullopt, write);
+        return;
+    }
+    if (!oneRun)
         runs = reader.runs(sessionId);
-    }
-    const bool oneRun = what && what->run;
-    switch (format) {
-    case ExportFormat::Log:
-        return (oneRun ? runLogText(runs.front()) : sessionLogText(reader, sessionId, LogView::Everything)).toUtf8();
-    case ExportFormat::JsonLines: {
-        QByteArray out = line(sessionJson(session));
-        if (oneRun)
-            return out + runJson(runs.front());
-        // In the order the log showed them, the banner and clear-logs among them.
-        forEachInLogOrder(runs, reader.logEntries(sessionId), [&](const LogEntry *entry, const RecordedRun *run) {
-            if (run)
-                out += runJson(*run);
-            else if (entry->kind == LogEntry::Kind::Clear)
-                out += line({{QStringLiteral("type"), QStringLiteral("clear")},
-                             {QStringLiteral("session"), double(sessionId)},
-                             {QStringLiteral("after_run"), entry->afterRun}});
-            else if (entry->kind == LogEntry::Kind::Note)
-                out += line({{QStringLiteral("type"), QStringLiteral("note")},
-                             {QStringLiteral("session"), double(sessionId)},
-                             {QStringLiteral("after_run"), entry->afterRun},
-                             {QStringLiteral("text"), entry->text}});
-            else
-                out += line({{QStringLiteral("type"), QStringLiteral("banner")},
-                             {QStringLiteral("session"), double(sessionId)},
-                             {QStringLiteral("text"), entry->text}});
-        });
-        return out;
-    }
-    case ExportFormat::Html:
-        return htmlReport(session, runs);
-    }
-    return {};
+    const QByteArray out = exportText(reader, session, runs, oneRun, format);
+    write(out.constData(), out.size());
+}
+
+QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format)
+{
+    QByteArray out;
+    exportJournal(reader, what, format, [&](const char *bytes, qsizetype size) { out.append(bytes, size); });
+    return out;
 }
 
 } // namespace settlement

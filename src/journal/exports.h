@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace settlement {
@@ -29,5 +30,12 @@ QByteArray sessionSummary(JournalReader &reader, qint64 sessionId);
 // the one run; the latest session when none is given. Raises Error (Usage)
 // when there is no such session or run, or no session at all.
 QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format);
+
+// Where an export goes as it is made, a piece at a time.
+using ExportWriter = std::function<void(const char *bytes, qsizetype size)>;
+// The same, handed to write as it is made: the HTML report a fixed buffer at
+// a time, with one run in memory at once whatever the session's size.
+void exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format,
+                   const ExportWriter &write);
 
 } // namespace settlement

@@ -187,16 +187,10 @@ std::optional<qint64> JournalReader::latestSession()
     });
 }
 
-std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional<int> number)
+void JournalReader::readRuns(qint64 sessionId, std::optional<int> number,
+                             const std::function<void(RecordedRun &)> &visit)
 {
-    return reading(m_path, [&] {
-        std::vector<RecordedRun> runs;
-        struct Range
-        {
-            qint64 first;
-            std::optional<qint64> last;
-        };
-        std::vector<Range> ranges;
+    reading(m_path, [&] {
         Statement query = m_connection->prepare(
             QByteArray("SELECT r.id, r.number, r.button, r.title, r.separator, r.started_us, r.ended_us, r.outcome,"
                        " r.error_kind, r.error_description, "
@@ -206,6 +200,10 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
                          " WHERE r.session_id = ?1 AND (?2 IS NULL OR r.number = ?2) ORDER BY r.number")
                 .constData());
         query.bind(1, sessionId).bind(2, number ? std::optional<qint64>(*number) : std::nullopt);
+        Statement calls = m_connection->prepare(
+            "SELECT number, operation, arguments, started_us, duration_us, succeeded, output, description"
+            " FROM calls WHERE id >= ?1 AND id <= coalesce(?2, 9223372036854775807) AND run_id = ?3 ORDER BY id");
+        // One run at a time, its calls read while the runs' query stands.
         while (query.step()) {
             RecordedRun run;
             run.id = query.integer(0);
@@ -220,17 +218,9 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
             run.errorKind = query.text(8);
             run.errorDescription = query.text(9);
             run.component = componentAt(query, 10);
-            ranges.push_back({query.integer(10 + ComponentColumns), query.optionalInteger(11 + ComponentColumns)});
             if (const std::optional<qint64> row = query.optionalInteger(12 + ComponentColumns))
                 run.dataRow = int(*row);
-            runs.push_back(std::move(run));
-        }
-        Statement calls = m_connection->prepare(
-            "SELECT number, operation, arguments, started_us, duration_us, succeeded, output, description"
-            " FROM calls WHERE id >= ?1 AND id <= coalesce(?2, 9223372036854775807) AND run_id = ?3 ORDER BY id");
-        for (size_t i = 0; i < runs.size(); ++i) {
-            RecordedRun &run = runs[i];
-            calls.bind(1, ranges[i].first).bind(2, ranges[i].last).bind(3, run.id);
+            calls.bind(1, query.integer(10 + ComponentColumns)).bind(2, query.optionalInteger(11 + ComponentColumns)).bind(3, run.id);
             while (calls.step()) {
                 RecordedCall call;
                 call.number = int(calls.integer(0));
@@ -245,8 +235,54 @@ std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional
             }
             calls.reset();
             readBlocks(run);
+            visit(run);
         }
-        return runs;
+        return 0;
+    });
+}
+
+std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional<int> number)
+{
+    std::vector<RecordedRun> runs;
+    readRuns(sessionId, number, [&](RecordedRun &run) { runs.push_back(std::move(run)); });
+    return runs;
+}
+
+void JournalReader::forEachRun(qint64 sessionId, const std::function<void(const RecordedRun &)> &visit)
+{
+    readRuns(sessionId, std::nullopt, [&](RecordedRun &run) { visit(run); });
+}
+
+void JournalReader::forEachRunOverview(qint64 sessionId, const std::function<void(const RunOverview &)> &visit)
+{
+    reading(m_path, [&] {
+        // The slowest call is the first of the longest, an unfinished one
+        // counting as none.
+        Statement query = m_connection->prepare(
+            "SELECT r.number, r.button, r.title, r.outcome, r.error_description,"
+            " (SELECT count(*) FROM calls c WHERE c.id >= r.first_call"
+            "   AND c.id <= coalesce(r.last_call, 9223372036854775807) AND c.run_id = r.id),"
+            " s.operation, s.duration_us"
+            " FROM runs r LEFT JOIN calls s ON s.id = (SELECT c.id FROM calls c WHERE c.id >= r.first_call"
+            "   AND c.id <= coalesce(r.last_call, 9223372036854775807) AND c.run_id = r.id"
+            "   ORDER BY coalesce(c.duration_us, 0) DESC, c.id LIMIT 1)"
+            " WHERE r.session_id = ?1 ORDER BY r.number");
+        query.bind(1, sessionId);
+        while (query.step()) {
+            RunOverview run;
+            run.number = int(query.integer(0));
+            run.button = query.text(1);
+            run.title = query.text(2);
+            run.outcome = query.text(3);
+            run.errorDescription = query.text(4);
+            run.calls = int(query.integer(5));
+            if (run.calls > 0) {
+                run.slowestOperation = int(query.integer(6));
+                run.slowestUs = query.optionalInteger(7);
+            }
+            visit(run);
+        }
+        return 0;
     });
 }
 

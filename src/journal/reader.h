@@ -29,6 +29,21 @@ struct CallSummary
     bool succeeded = false;
 };
 
+// One run as the list of a session's runs shows it: no call but its slowest.
+struct RunOverview
+{
+    int number = 0;
+    QString button;
+    QString title;
+    QString outcome;
+    QString errorDescription;
+    int calls = 0;
+    // Of the first of its longest calls, when it made any; no duration when
+    // that call did not return.
+    int slowestOperation = 0;
+    std::optional<qint64> slowestUs;
+};
+
 class JournalReader
 {
 public:
@@ -45,6 +60,11 @@ public:
     // The session's runs, every call with them.
     std::vector<RecordedRun> runs(qint64 sessionId);
     std::optional<RecordedRun> run(qint64 sessionId, int number);
+    // The session's runs one at a time, in their order, each with every call;
+    // none is kept once visited.
+    void forEachRun(qint64 sessionId, const std::function<void(const RecordedRun &)> &visit);
+    // The session's runs in their order, without their calls.
+    void forEachRunOverview(qint64 sessionId, const std::function<void(const RunOverview &)> &visit);
     std::vector<LogEntry> logEntries(qint64 sessionId);
     // The newest calls of every session first, at most limit of them; of
     // one operation only when given.
@@ -52,6 +72,7 @@ public:
 
 private:
     std::vector<RecordedRun> readRuns(qint64 sessionId, std::optional<int> number);
+    void readRuns(qint64 sessionId, std::optional<int> number, const std::function<void(RecordedRun &)> &visit);
     std::unique_ptr<JournalInternal::Connection> m_connection;
     QString m_path;
     // The schema's version of the journal read (PRAGMA user_version).

@@ -1,6 +1,7 @@
 #include "../support/scriptedcomponent.h"
 #include "../support/textlog.h"
 
+#include "base/duration.h"
 #include "cli/journalcommand.h"
 #include "journal/exports.h"
 #include "journal/journal.h"
@@ -50,6 +51,7 @@ private slots:
     void commandLineErrors_data();
     void commandLineErrors();
     void htmlReportRendersInABrowser();
+    void htmlReportIsWrittenAsItIsMade();
     void componentsAreNamedForWhatTheyAre_data();
     void componentsAreNamedForWhatTheyAre();
 
@@ -248,6 +250,66 @@ void TestJournalExport::htmlReportRendersInABrowser()
     QVERIFY(countColour(failedRun, qRgb(0xef, 0x8f, 0x00)) > 20);
     QVERIFY(countColour(failedRun, qRgb(0xfd, 0xec, 0xea)) > 1000);
 #endif
+}
+
+// The report of a session goes out in pieces of a bounded size however
+// many runs it has, the overview says of each run what its calls say, and a
+// text cut into pieces is whole again in the file.
+void TestJournalExport::htmlReportIsWrittenAsItIsMade()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.sqlite3"));
+    const QString astral = QStringLiteral("😀").repeated(40000);
+    {
+        std::unique_ptr<Journal> journal = Journal::open(path);
+        journal->beginSession(simulatorIdentity());
+        NoBoxes boxes;
+        TextLog log(journal->separatorClock([] { return recordedAt; }));
+        ComponentRegistry simulator;
+        registerSimulatedSettlement(simulator);
+        Script script;
+        ComponentRegistry scripted;
+        registerScript(scripted, script);
+        for (int i = 0; i < 60; ++i)
+            runScenario(*findBuiltInScenario(QStringLiteral("cmdDivide")), log, simulator, boxes, &journal->observer());
+        script.answer(true, QStringLiteral("<root><state success=\"true\"/><output><name>%1</name></output></root>").arg(astral));
+        script.answer(false, {}, QStringLiteral("读卡器没有响应"));
+        runScenario(*findBuiltInScenario(QStringLiteral("cmdGetCardInfo")), log, scripted, boxes, &journal->observer());
+        QVERIFY(journal->problem().isEmpty());
+    }
+    JournalReader reader(path);
+    QList<QByteArray> pieces;
+    exportJournal(reader, std::nullopt, ExportFormat::Html,
+                  [&](const char *bytes, qsizetype size) { pieces << QByteArray(bytes, size); });
+    QVERIFY2(pieces.size() > 4, qPrintable(QString::number(pieces.size())));
+    for (const QByteArray &piece : std::as_const(pieces))
+        QVERIFY2(piece.size() <= 160 * 1024, qPrintable(QString::number(piece.size())));
+    const QString html = QString::fromUtf8(pieces.join());
+    QCOMPARE(html.toUtf8(), pieces.join()); // well formed where the pieces meet
+    QVERIFY(html.contains(astral));
+    QVERIFY(html.endsWith(QStringLiteral("</body></html>\n")));
+    QVERIFY(html.contains(QStringLiteral("61 次运行，其中 1 次未成功")));
+
+    // Each overview row: the run's calls and the first of its longest.
+    const std::vector<RecordedRun> runs = reader.runs(*reader.latestSession());
+    QCOMPARE(int(runs.size()), 61);
+    const qsizetype overviewEnd = html.indexOf(QStringLiteral("</table>"));
+    for (const RecordedRun &run : runs) {
+        const RecordedCall *slowest = &run.calls.front();
+        for (const RecordedCall &call : run.calls) {
+            if (call.durationUs.value_or(0) > slowest->durationUs.value_or(0))
+                slowest = &call;
+        }
+        const QString row = QStringLiteral("<a href=\"#run-%1\">%1. ").arg(run.number);
+        const qsizetype at = html.indexOf(row);
+        QVERIFY2(at > 0 && at < overviewEnd, qPrintable(row));
+        const QString cells = html.mid(at, html.indexOf(QStringLiteral("</tr>"), at) - at);
+        QVERIFY2(cells.contains(QStringLiteral("<td>%1</td>").arg(run.calls.size())), qPrintable(cells));
+        const QString slowestText = SettlementInterface::operationName(slowest->operation) + u' '
+                                    + (slowest->finished() ? durationText(std::chrono::microseconds(*slowest->durationUs))
+                                                           : QStringLiteral("未返回"));
+        QVERIFY2(cells.contains(QStringLiteral("<td>") + slowestText + QStringLiteral("</td>")), qPrintable(cells));
+    }
 }
 
 void TestJournalExport::componentsAreNamedForWhatTheyAre_data()
