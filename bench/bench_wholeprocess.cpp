@@ -174,7 +174,8 @@ void Table_ExportHtml(benchmark::State &state)
         for (int round = 0; round < 3; ++round) {
             const ProcessRun c = runProcess({Console, "journal", "export", QByteArray::number(session), "--format", "html"},
                                             home.environment(), out);
-            const ProcessRun f = runProcess({"/usr/bin/sqlite3", path, rows}, home.environment());
+            // Both write what they read to a file of the same folder.
+            const ProcessRun f = runProcess({"/usr/bin/sqlite3", path, rows}, home.environment(), out + ".rows");
             if (!c.ok || !f.ok) {
                 state.SkipWithError("the export or sqlite3 failed");
                 return;

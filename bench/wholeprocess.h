@@ -76,12 +76,17 @@ private:
 };
 
 // Runs arguments (a path first) to its end, standard output into outPath
-// (/dev/null when empty), standard error to /dev/null.
+// (/dev/null when empty), standard error to /dev/null; through the small
+// measuring program, so that the peak memory is the command's own.
 inline ProcessRun runProcess(const std::vector<QByteArray> &arguments, const std::vector<QByteArray> &environment,
                              const QByteArray &outPath = {})
 {
+    static QTemporaryDir figuresDir;
+    const QByteArray figures = QFile::encodeName(figuresDir.filePath(QStringLiteral("figures")));
+    std::vector<QByteArray> measured{SETTLEMENT_BENCH_MEASURE, figures};
+    measured.insert(measured.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
-    for (const QByteArray &argument : arguments)
+    for (const QByteArray &argument : measured)
         argv.push_back(const_cast<char *>(argument.constData()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
@@ -96,18 +101,20 @@ inline ProcessRun runProcess(const std::vector<QByteArray> &arguments, const std
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     ProcessRun run;
     pid_t pid = 0;
-    const auto start = std::chrono::steady_clock::now();
     const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return run;
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid)
+    if (failed != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return run;
-    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.peakMiB = double(usage.ru_maxrss) / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    QFile file(QFile::decodeName(figures));
+    if (!file.open(QIODevice::ReadOnly))
+        return run;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    if (fields.size() != 3)
+        return run;
+    run.wallMs = fields[0].toDouble() / 1e3;
+    run.peakMiB = fields[1].toDouble() / 1024.0;
+    run.ok = fields[2] == "0";
     return run;
 }
 
