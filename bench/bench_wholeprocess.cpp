@@ -1,7 +1,8 @@
 // The rows of the console's figures that a user meets as whole processes,
 // each beside its floor, in turns, a fresh process every time:
 //
-//   Table_Repeat        run cmdDivide --repeat 1000 through the module host,
+//   Table_Repeat        run cmdDivide --repeat 1000 through the module host
+//                       (a C module answering as little as the runs read),
 //                       beside a process start per run and the run's calls as
 //                       socketpair round trips (settlement-floor-repeat)
 //   Table_RunAll        run all with the built-in simulator, beside a C
@@ -69,16 +70,17 @@ void Table_Repeat(benchmark::State &state)
         for (int round = 0; round < 3; ++round) {
             std::vector<QByteArray> arguments{"/bin/sh", "-c",
                                               "exec \"$0\" \"$@\" 2>" + err, Console, "run", "cmdDivide", "--repeat",
-                                              QByteArray::number(runs), "--component", SETTLEMENT_BENCH_SIMULATED_MODULE};
+                                              QByteArray::number(runs), "--component", SETTLEMENT_BENCH_BIG_MODULE};
             if (!journal)
                 arguments.push_back("--no-journal");
-            const ProcessRun console = runProcess(arguments, home.environment());
+            // A C module whose answers are as small as the scenario reads.
+            const ProcessRun console = runProcess(arguments, home.environment({"SETTLEMENT_BENCH_ANSWER_MI=0"}));
             const QByteArray table = readFile(QString::fromLocal8Bit(err));
             const double consoleMedian = repeatMedianUs(table, QStringLiteral("Divide"));
             const QByteArray floorOut = home.path("HOME") + "/floor";
             // cmdDivide makes four calls; the request and answer of the fee
             // breakdown's size, as frames.
-            const ProcessRun floor = runProcess({SETTLEMENT_BENCH_FLOOR_REPEAT, QByteArray::number(runs), "4", "700", "1900"},
+            const ProcessRun floor = runProcess({SETTLEMENT_BENCH_FLOOR_REPEAT, QByteArray::number(runs), "4", "700", "700"},
                                                 home.environment(), floorOut);
             const QList<QByteArray> floorFigures = readFile(QString::fromLocal8Bit(floorOut)).simplified().split(' ');
             if (!console.ok || !floor.ok || consoleMedian <= 0 || floorFigures.size() != 2) {

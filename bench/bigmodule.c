@@ -1,7 +1,7 @@
 /* A component module for the benchmark: the card reader and the person
  * lookup answer as small as the console accepts, and the fee breakdown
  * answers with a document of SETTLEMENT_BENCH_ANSWER_MI Mi characters (1 when
- * unset), its fee items one line of 100 characters each. */
+ * unset; 0 for one fee item), its fee items one line of 100 characters each. */
 #include "settlement/componentmodule.h"
 
 #include <stdio.h>
@@ -70,7 +70,8 @@ static int give_divide(SettlementOutput *output)
     if (!text)
         return SETTLEMENT_FAILED;
     at += put(text + at, divide_head);
-    while (at + 101 + sizeof divide_tail < wanted) {
+    /* At least one fee item, which the scenario reads. */
+    while (item == 0 || at + 101 + sizeof divide_tail < wanted) {
         /* 100 characters and the line break */
         snprintf(line, sizeof line,
                  "      <feeitem itemno=\"%08lu\" recipeno=\"123\" itemname=\"Roxithromycin\" fee=\"666.00\" pay=\"0\"/>\n",

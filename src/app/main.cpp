@@ -12,8 +12,11 @@
 #include "window/runscenariofile.h"
 #include "workbench/workbenchwindow.h"
 #include "modules/hostedcomponent.h"
+#include "modules/modulelocator.h"
+#include "componentmodel/settlementinterface.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -70,6 +73,13 @@ int main(int argc, char *argv[])
     window.show();
     if (options.workbench)
         openWorkbench();
+    // The next run's component process is started while the console is idle:
+    // once the window is up, and after every run. A fresh one each time; the
+    // one not used is ended when the window closes.
+    const auto prepareNextRun = [&registry] { registry.prepare(SettlementInterface::ClassId); };
+    QTimer::singleShot(0, &window, prepareNextRun);
+    QObject::connect(&window, &MainWindow::runFinished, &window, prepareNextRun);
     const int status = app.exec();
+    endPreparedModuleHost();
     return terminations.received() ? exitStatusForSignal(terminations.received()) : status;
 }

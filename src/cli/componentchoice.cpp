@@ -52,6 +52,7 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
         // A registered module first, then a class registered in the Wine
         // prefix, then the simulator.
         registry.addLocator(moduleLocator());
+        registry.addPreparer(modulePreparer());
         registry.addLocator(wineLocator());
         registerSimulatedSettlement(registry);
         break;
@@ -68,6 +69,12 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
         // The file is checked again at every creation, as a registered one is.
         registry.registerClass(SettlementInterface::ClassId, [path](const QUuid &interfaceId) {
             return moduleFactory(path, SettlementInterface::ClassId)(interfaceId);
+        });
+        registry.addPreparer([path](const QUuid &classId) {
+            if (classId != SettlementInterface::ClassId)
+                return false;
+            prepareModuleHost(path, classId);
+            return true;
         });
         break;
     }

@@ -11,6 +11,8 @@
 #include "cli/streamlog.h"
 #include "cli/terminal.h"
 #include "componentmodel/componentregistry.h"
+#include "componentmodel/settlementinterface.h"
+#include "modules/modulelocator.h"
 #include "journal/journal.h"
 #include "modules/hostedcomponent.h"
 #include "scenariofiles/scenariofile.h"
@@ -223,6 +225,10 @@ int runCommand(const RunOptions &options)
     for (const Scenario &scenario : scenarios) {
         for (int i = 0; i < options.repeat && !(anyFailed && options.bail) && !terminations.received(); ++i, --notStarted) {
             runScenario(scenario, log, watch.registry(), presenter, &observers);
+            // The next run's component process starts while this run's summary
+            // is written.
+            if (notStarted > 1 && !terminations.received())
+                registry.prepare(SettlementInterface::ClassId);
             const RunRecord &run = recorder.last();
             printLine(stderr, summaryLine(run));
             anyFailed = anyFailed || run.outcome.error || (options.failOnState && run.outcome.failedStates > 0);
@@ -230,6 +236,8 @@ int runCommand(const RunOptions &options)
         if (anyFailed && options.bail)
             break;
     }
+    // A process started for a run that did not come is not left behind.
+    endPreparedModuleHost();
     const int signal = terminations.received();
     if (signal && notStarted > 0) {
         printLine(stderr, QStringLiteral("settlement-console：收到 %1，其余 %2 次运行没有开始")

@@ -8,7 +8,9 @@
 #include "modules/modulelocator.h"
 #include "simulator/simulatedsettlement.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +35,46 @@ const QUuid OtherInterface{"{11111111-2222-3333-4444-555555555555}"};
 QString hostProgram()
 {
     return QStringLiteral(TEST_COMPONENT_HOST);
+}
+
+// This process's children, started from any of its threads.
+QList<pid_t> childPids()
+{
+    QList<pid_t> found;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : list.readAll().simplified().split(' '))
+            if (!pid.isEmpty())
+                found << pid_t(pid.toInt());
+    }
+    return found;
+}
+
+// Whether the process has the file mapped, that is, loaded.
+bool maps(pid_t pid, const QString &file)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(QFileInfo(file).canonicalFilePath()));
+}
+
+QByteArray childrenOf(pid_t pid)
+{
+    QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    return list.open(QIODevice::ReadOnly) ? list.readAll().trimmed() : QByteArray();
+}
+
+// Ended and not reaped yet.
+bool ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+}
+
+bool gone(pid_t pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
 }
 
 } // namespace
@@ -68,6 +110,8 @@ private slots:
     void unusualAnswersHaveDefinedBehaviour_data();
     void unusualAnswersHaveDefinedBehaviour();
     void releaseEndsTheHost();
+    void hostStartedAheadServesTheNextCreationOnly_data();
+    void hostStartedAheadServesTheNextCreationOnly();
     void hungHostEndsWhenKilled();
     void missingHostIsDescribed();
     void aModuleFindsTheLibrariesBesideIt_data();
@@ -645,6 +689,77 @@ void TestModules::releaseEndsTheHost()
         QCOMPARE(::kill(each, 0), -1);
         QCOMPARE(errno, ESRCH);
     }
+}
+
+void TestModules::hostStartedAheadServesTheNextCreationOnly_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("nothing") << QString() << true;
+    // The file is checked again at the creation: one changed since is
+    // loaded by a host of its own.
+    QTest::newRow("the module file changed") << QStringLiteral("touch") << false;
+    QTest::newRow("the ready host died") << QStringLiteral("kill") << false;
+    // Ended as it was started, and nothing is left.
+    QTest::newRow("no creation came") << QStringLiteral("end") << false;
+}
+
+void TestModules::hostStartedAheadServesTheNextCreationOnly()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, used);
+    const QString module = components() + QLatin1Char('/') + moduleFileName(ClassId);
+    QVERIFY(QFile::copy(QStringLiteral(TEST_MODULE_GOOD), module));
+    ComponentRegistry registry;
+    registry.addLocator(moduleLocator({std::nullopt, hostProgram()}));
+    registry.addPreparer(modulePreparer({std::nullopt, hostProgram()}));
+    QVERIFY(childPids().isEmpty());
+
+    registry.prepare(ClassId);
+    const QList<pid_t> started = childPids();
+    QCOMPARE(started.size(), 1);
+    const pid_t ready = started.front();
+    // Started, its worker forked, the module not loaded: the creation is
+    // what is left to do.
+    QTRY_VERIFY(!childrenOf(ready).isEmpty());
+    const pid_t worker = pid_t(childrenOf(ready).toInt());
+    QVERIFY(worker > 0);
+    QTest::qWait(50);
+    QVERIFY(!maps(worker, module));
+
+    if (meanwhile == u"touch") {
+        QTest::qWait(20); // a later time stamp
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(module).constData(), nullptr, 0), 0);
+    } else if (meanwhile == u"kill") {
+        QCOMPARE(::kill(ready, SIGKILL), 0);
+        // Dead, not yet reaped.
+        QTRY_VERIFY(ended(ready));
+    } else if (meanwhile == u"end") {
+        endPreparedModuleHost();
+        QVERIFY(gone(ready));
+        QVERIFY(childPids().isEmpty());
+        return;
+    }
+
+    std::unique_ptr<ComponentInstance> instance = registry.createInstance(ClassId, InterfaceId);
+    auto *hosted = dynamic_cast<HostedComponent *>(instance.get());
+    QVERIFY(hosted);
+    QCOMPARE(hosted->hostProcess() == ready, used);
+    QVERIFY(instance->call(Divide, {QStringLiteral("pid")}).succeeded);
+    // One host for the instance, none ready beside it.
+    QCOMPARE(childPids(), QList<pid_t>{hosted->hostProcess()});
+    if (!used)
+        QVERIFY(gone(ready));
+    const pid_t host = hosted->hostProcess();
+    instance.reset();
+    QVERIFY(gone(host));
+
+    // The next creation gets a process of its own, never the one just released.
+    registry.prepare(ClassId);
+    instance = registry.createInstance(ClassId, InterfaceId);
+    QVERIFY(dynamic_cast<HostedComponent *>(instance.get())->hostProcess() != host);
+    instance.reset();
+    QVERIFY(childPids().isEmpty());
 }
 
 // No call is cut short by the console (a real component may wait for a card as

@@ -2,7 +2,7 @@
 // it to the console over the socket on descriptor 3, so that a module that
 // crashes, aborts or exits takes only this process down.
 //
-//   settlement-component-host [--confined] [--opened] [--describe] MODULE-FILE CLASS-ID INTERFACE-ID
+//   settlement-component-host [--confined] [--opened] [--describe] [--ready] MODULE-FILE CLASS-ID INTERFACE-ID
 //
 // The console opens and checks the module file itself and, with --opened,
 // passes it open as descriptor 4. The host loads it by the name the kernel
@@ -13,7 +13,9 @@
 // messages). Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 // The host answers the start with one message (created, or why not), then one
 // answer per call, and ends when the console releases the instance or goes
-// away. With --describe it creates nothing: it answers with what the module
+// away. With --ready it is started ahead of its run: it waits, module not
+// loaded, until the console asks it to create the instance, and ends quietly
+// when the console closes the channel instead. With --describe it creates nothing: it answers with what the module
 // says of itself, or why it cannot be loaded, and ends. It stays free of Qt:
 // its start-up time is part of every scenario.
 //
@@ -154,6 +156,7 @@ struct Module
     const char *name;
     bool opened;   // the file is open as descriptor 4
     bool describe; // only say what the module says of itself
+    bool ready;    // started ahead: wait for the console's word to create
 };
 
 // The 1.0 layout stays where it is; later members took reserved room only.
@@ -325,6 +328,13 @@ std::u16string loaderMessage(const char *error, const Module &module, const std:
 {
     // A program the module executes does not inherit the channel.
     ::fcntl(ChannelFd, F_SETFD, FD_CLOEXEC);
+
+    if (module.ready) {
+        Message message;
+        if (channel().read(message, {0, 0}) != Status::Ok || message.kind != Create)
+            std::_Exit(0); // not used: ended as it was started
+        g_sequence = message.sequence;
+    }
 
     // The checked file stays open until the loaded one is known to be it.
     struct stat opened{};
@@ -542,6 +552,7 @@ int main(int argc, char **argv)
     bool confined = false;
     bool opened = false;
     bool describeOnly = false;
+    bool ready = false;
     for (; argc > 4 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
         if (std::strcmp(argv[1], "--confined") == 0)
             confined = true;
@@ -549,17 +560,19 @@ int main(int argc, char **argv)
             opened = true;
         else if (std::strcmp(argv[1], "--describe") == 0)
             describeOnly = true;
+        else if (std::strcmp(argv[1], "--ready") == 0)
+            ready = true;
         else
             break;
     }
     if (argc != 4) {
         std::fprintf(stderr,
-                     "usage: %s [--confined] [--opened] [--describe] MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement "
+                     "usage: %s [--confined] [--opened] [--describe] [--ready] MODULE-FILE CLASS-ID INTERFACE-ID (started by the settlement "
                      "console)\n",
                      program);
         return 2;
     }
-    const Module module{argv[1], opened, describeOnly};
+    const Module module{argv[1], opened, describeOnly, ready && !describeOnly};
     // Nothing of the console's but the channel and the module file belongs here.
     ::close_range(ModuleFd + 1, ~0U, 0);
     ::signal(SIGPIPE, SIG_IGN);

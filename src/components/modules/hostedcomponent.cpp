@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <poll.h>
+#include <signal.h>
 #include <string.h>
 
 #include <condition_variable>
@@ -114,7 +116,7 @@ void setHostNotes(std::function<void(const QString &)> notes)
 
 std::unique_ptr<HostedComponent> HostedComponent::launch(const QString &hostProgram, const QString &modulePath,
                                                          const QUuid &classId, const QUuid &interfaceId, int moduleFd,
-                                                         bool confined, bool describe)
+                                                         bool confined, bool describe, bool ready)
 {
     QByteArrayList arguments{pathBytes(hostProgram)};
     if (confined)
@@ -123,6 +125,8 @@ std::unique_ptr<HostedComponent> HostedComponent::launch(const QString &hostProg
         arguments << QByteArrayLiteral("--opened");
     if (describe)
         arguments << QByteArrayLiteral("--describe");
+    if (ready)
+        arguments << QByteArrayLiteral("--ready");
     arguments << pathBytes(modulePath) << guidText(classId).toLatin1() << guidText(interfaceId).toLatin1();
     int error = 0;
     std::unique_ptr<HostProcess> process = HostProcess::start(arguments, moduleFd, modulePath, error);
@@ -183,6 +187,35 @@ std::unique_ptr<HostedComponent> HostedComponent::start(const QString &hostProgr
     if (answer.message.kind != Created)
         instance->refuseStart(answer, classId, interfaceId);
     return instance;
+}
+
+std::unique_ptr<HostedComponent> HostedComponent::startReady(const QString &hostProgram, const QString &modulePath,
+                                                             const QUuid &classId, const QUuid &interfaceId,
+                                                             int moduleFd, bool confined)
+{
+    std::unique_ptr<HostedComponent> host =
+        launch(hostProgram, modulePath, classId, interfaceId, moduleFd, confined, false, true);
+    host->m_created = false;
+    return host;
+}
+
+void HostedComponent::create(const QUuid &classId, const QUuid &interfaceId)
+{
+    m_channel->create();
+    m_created = true;
+    const ChannelAnswer answer = m_channel->started();
+    if (answer.message.kind != Created)
+        refuseStart(answer, classId, interfaceId);
+}
+
+bool HostedComponent::hostRuns() const
+{
+    if (m_process->pid() == 0)
+        return false;
+    if (m_process->processFd() < 0)
+        return ::kill(m_process->pid(), 0) == 0;
+    pollfd ended{m_process->processFd(), POLLIN, 0};
+    return ::poll(&ended, 1, 0) == 0;
 }
 
 ModuleDescription HostedComponent::describe(const QString &hostProgram, const QString &modulePath, int moduleFd,
@@ -254,6 +287,11 @@ HostedComponent::~HostedComponent()
 {
     if (m_process->pid() == 0)
         return;
+    if (!m_created) {
+        // Never used: the end of its channel ends it.
+        m_process->finish(DeadGraceMs);
+        return;
+    }
     m_channel->release();
     const ChildExit exit = m_process->finish(ExitGraceMs);
     if (exit.how != ChildExit::Exited || exit.code != 0) {

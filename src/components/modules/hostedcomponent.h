@@ -49,6 +49,18 @@ public:
                                                   const QUuid &classId, const QUuid &interfaceId,
                                                   int moduleFd = -1, bool confined = false);
 
+    // Starts hostProgram ahead of its run: the host waits, the module not yet
+    // loaded, for create(). One not created is ended by its destruction, as it
+    // was started. Raises Error when the host cannot start.
+    static std::unique_ptr<HostedComponent> startReady(const QString &hostProgram, const QString &modulePath,
+                                                       const QUuid &classId, const QUuid &interfaceId, int moduleFd,
+                                                       bool confined);
+    // Has a host started ready load the module and create the instance.
+    // Raises Error as start() does.
+    void create(const QUuid &classId, const QUuid &interfaceId);
+    // Whether the host still runs: a ready host can end while it waits.
+    bool hostRuns() const;
+
     // Starts hostProgram to load the module and say what it says of itself,
     // creating no instance. Raises Error as start() does when the module
     // cannot be loaded, and when it has not loaded within a few seconds.
@@ -79,7 +91,7 @@ private:
     // Starts the host; its answer to the start is still to be read.
     static std::unique_ptr<HostedComponent> launch(const QString &hostProgram, const QString &modulePath,
                                                    const QUuid &classId, const QUuid &interfaceId, int moduleFd,
-                                                   bool confined, bool describe);
+                                                   bool confined, bool describe, bool ready = false);
     // Raises the Error that an answer to the start other than the one asked
     // for means.
     [[noreturn]] void refuseStart(const ChannelAnswer &answer, const QUuid &classId, const QUuid &interfaceId);
@@ -96,6 +108,8 @@ private:
     std::unique_ptr<ComponentChannel> m_channel;
     // Set by abandon(), from another thread.
     std::atomic<bool> m_abandoned{false};
+    // False for a host started ready until it has created its instance.
+    bool m_created = true;
 };
 
 } // namespace settlement

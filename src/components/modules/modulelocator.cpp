@@ -4,6 +4,7 @@
 #include "base/pathbytes.h"
 #include "modules/hostedcomponent.h"
 #include "modules/pathsafety.h"
+#include "componentmodel/settlementinterface.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
+#include <mutex>
 
 namespace settlement {
 
@@ -34,6 +38,73 @@ auto withCheckedFile(const QString &path, Use use)
     } closer{file.fd};
     return use(file.fd);
 }
+
+// The one host started ahead for the next instance: of which module file (as
+// it was when checked), class and interface, and with which host program.
+struct ReadyHost
+{
+    QString hostProgram;
+    QString modulePath;
+    QUuid classId;
+    QUuid interfaceId;
+    bool confined = false;
+    struct stat file{};
+    std::unique_ptr<HostedComponent> host;
+};
+
+// The same file, unchanged since: a change of its contents changes its ctime.
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Held until it is taken or replaced, and at the latest until the program
+// ends, when the end of its channel ends it.
+class ReadyHosts
+{
+public:
+    static ReadyHosts &instance()
+    {
+        static ReadyHosts hosts;
+        return hosts;
+    }
+
+    void put(ReadyHost ready)
+    {
+        std::unique_ptr<HostedComponent> replaced;
+        {
+            std::lock_guard hold(m_lock);
+            replaced = std::move(m_ready.host);
+            m_ready = std::move(ready);
+        }
+    }
+
+    // The ready host for exactly this when there is one and it still runs;
+    // any other is ended.
+    std::unique_ptr<HostedComponent> take(const QString &hostProgram, const QString &modulePath, const QUuid &classId,
+                                          const QUuid &interfaceId, bool confined, const struct stat &file)
+    {
+        ReadyHost ready;
+        {
+            std::lock_guard hold(m_lock);
+            ready = std::move(m_ready);
+            m_ready = {};
+        }
+        if (!ready.host || ready.hostProgram != hostProgram || ready.modulePath != modulePath
+            || ready.classId != classId || ready.interfaceId != interfaceId || ready.confined != confined
+            || !sameFile(ready.file, file) || !ready.host->hostRuns())
+            return nullptr;
+        return std::move(ready.host);
+    }
+
+    void end() { put({}); }
+
+private:
+    std::mutex m_lock;
+    ReadyHost m_ready;
+};
 
 } // namespace
 
@@ -104,10 +175,53 @@ ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const 
     return [path, classId, hostProgram, confined](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
         // Checked again on the file that is then loaded: what was checked
         // above may have been swapped since.
-        return withCheckedFile(path, [&](int fd) {
-            return HostedComponent::start(hostProgram.isEmpty() ? componentHostProgram() : hostProgram, path, classId,
-                                          interfaceId, fd, confined ? *confined : componentHostConfined());
+        return withCheckedFile(path, [&](int fd) -> std::unique_ptr<HostedComponent> {
+            const QString program = hostProgram.isEmpty() ? componentHostProgram() : hostProgram;
+            const bool confine = confined ? *confined : componentHostConfined();
+            struct stat file{};
+            if (::fstat(fd, &file) == 0) {
+                if (auto ready = ReadyHosts::instance().take(program, path, classId, interfaceId, confine, file)) {
+                    ready->create(classId, interfaceId);
+                    return ready;
+                }
+            }
+            return HostedComponent::start(program, path, classId, interfaceId, fd, confine);
         });
+    };
+}
+
+void prepareModuleHost(const QString &path, const QUuid &classId, const QString &hostProgram,
+                       std::optional<bool> confined)
+{
+    ReadyHost ready;
+    ready.hostProgram = hostProgram.isEmpty() ? componentHostProgram() : hostProgram;
+    ready.modulePath = path;
+    ready.classId = classId;
+    ready.interfaceId = SettlementInterface::InterfaceId;
+    ready.confined = confined ? *confined : componentHostConfined();
+    withCheckedFile(path, [&](int fd) {
+        if (::fstat(fd, &ready.file) != 0)
+            return;
+        ready.host = HostedComponent::startReady(ready.hostProgram, path, classId, ready.interfaceId, fd, ready.confined);
+    });
+    if (ready.host)
+        ReadyHosts::instance().put(std::move(ready));
+}
+
+void endPreparedModuleHost()
+{
+    ReadyHosts::instance().end();
+}
+
+ClassPreparer modulePreparer(ModuleLocatorOptions options)
+{
+    return [options = std::move(options)](const QUuid &classId) {
+        const QString path = registeredModule(classId, options.folders ? *options.folders : standardComponentFolders());
+        if (path.isEmpty())
+            return false;
+        if (unsafePathReason(path).isEmpty())
+            prepareModuleHost(path, classId, options.hostProgram, options.confined);
+        return true;
     };
 }
 

@@ -56,6 +56,18 @@ bool componentHostConfined();
 ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram = {},
                                std::optional<bool> confined = std::nullopt);
 
+// Starts the host for the next instance of the module at path ahead, ready
+// to load the module and create the instance when the next creation through
+// moduleFactory asks for exactly that (the file unchanged since). One host
+// is kept ready; the one before it is ended. Raises Error as a creation would
+// when the file is not safe to load or the host cannot start.
+void prepareModuleHost(const QString &path, const QUuid &classId, const QString &hostProgram = {},
+                       std::optional<bool> confined = std::nullopt);
+// Ends the host started ahead, if there is one.
+void endPreparedModuleHost();
+// Prepares the classes that have a registered module, as the locator finds them.
+ClassPreparer modulePreparer(ModuleLocatorOptions options = {});
+
 // What the module file at path says of itself, read by a host that loads it
 // (checked as for a creation) and creates nothing. Raises Error, naming the
 // file, when it is not safe to load or cannot be loaded.

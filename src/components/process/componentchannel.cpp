@@ -112,6 +112,11 @@ ChannelAnswer ComponentChannel::call(int operation, const QStringList &arguments
     return answer(sequence, Phase::Call);
 }
 
+void ComponentChannel::create()
+{
+    m_channel.write(Create, 0, 0, nullptr, 0, 0);
+}
+
 void ComponentChannel::release()
 {
     m_channel.write(Release, 0, 0, nullptr, 0, ++m_sequence);

@@ -63,6 +63,9 @@ public:
 
     // The process's answer to its start. Raises Error when there is none.
     ChannelAnswer started();
+    // Asks a process started ahead, ready, to create its instance now; its
+    // answer is then read with started().
+    void create();
     // The answer to the call, also when it has been abandoned (how tells).
     ChannelAnswer call(int operation, const QStringList &arguments);
     // Tells the process to release its instance and end; it does not answer.

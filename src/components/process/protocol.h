@@ -86,7 +86,9 @@ typedef struct SettlementFrameHeader {
     X(CRASHED, Crashed, 30, SETTLEMENT_PHASE_START | SETTLEMENT_PHASE_CALL, 1, 1)                                   \
     /* first: the operation (SettlementOperation); texts: its arguments */                                          \
     X(CALL, Call, 40, SETTLEMENT_PHASE_REQUEST, 0, 2)                                                               \
-    X(RELEASE, Release, 41, SETTLEMENT_PHASE_REQUEST, 0, 0)
+    X(RELEASE, Release, 41, SETTLEMENT_PHASE_REQUEST, 0, 0)                                                         \
+    /* to a host started ready: load the module and create the instance now */                                     \
+    X(CREATE, Create, 42, SETTLEMENT_PHASE_REQUEST, 0, 0)
 
 typedef enum SettlementFrameKind {
 #define SETTLEMENT_FRAME_KIND_ENUM_(tail, name, number, senders, fewest, most) SETTLEMENT_FRAME_##tail = number,

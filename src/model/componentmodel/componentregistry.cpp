@@ -19,6 +19,24 @@ void ComponentRegistry::addLocator(ClassLocator locator)
     m_locators.push_back(std::move(locator));
 }
 
+void ComponentRegistry::addPreparer(ClassPreparer preparer)
+{
+    m_preparers.push_back(std::move(preparer));
+}
+
+void ComponentRegistry::prepare(const QUuid &classId) const
+{
+    for (const ClassPreparer &prepare : m_preparers) {
+        try {
+            if (prepare(classId))
+                return;
+        } catch (const Error &) {
+            // What cannot be prepared fails, and says why, when it is created.
+            return;
+        }
+    }
+}
+
 std::unique_ptr<ComponentInstance> ComponentRegistry::createInstance(const QUuid &classId,
                                                                      const QUuid &interfaceId) const
 {

@@ -25,12 +25,23 @@ using ComponentFactory = std::function<std::unique_ptr<ComponentInstance>(const 
 // does not. May raise Error when it found the class but cannot use it.
 using ClassLocator = std::function<ComponentFactory(const QUuid &classId)>;
 
+// Gets the next instance of a class it knows ready ahead, as far as can be
+// done before it is asked for (its process started); true when it knows the
+// class. May raise Error.
+using ClassPreparer = std::function<bool(const QUuid &classId)>;
+
 class ComponentRegistry
 {
 public:
     // A later registration of the same class replaces the earlier one.
     void registerClass(const QUuid &classId, ComponentFactory factory);
     void addLocator(ClassLocator locator);
+    // Asked in the order added, the first that knows the class prepares it.
+    void addPreparer(ClassPreparer preparer);
+
+    // Has the class's next instance prepared ahead, when what answers it can
+    // be; says nothing when it cannot: the instance is then made when asked for.
+    void prepare(const QUuid &classId) const;
 
     // Raises Error when no locator and no registration knows the class, or the
     // factory raises.
@@ -42,6 +53,7 @@ public:
 
 private:
     std::vector<ClassLocator> m_locators;
+    std::vector<ClassPreparer> m_preparers;
     std::map<QUuid, ComponentFactory> m_classes;
 };
 
