@@ -140,6 +140,7 @@ private slots:
     void theWindowWithoutADisplaySaysSo_data();
     void theWindowWithoutADisplaySaysSo();
     void aModulesPrintsAreMarkedAsItsOwn();
+    void aFullDiskLeavesTheJournalWhole();
     void pathsAreTakenAsTheirBytes_data();
     void pathsAreTakenAsTheirBytes();
     void crashDuringReleaseIsJournalled();
@@ -1294,6 +1295,38 @@ void TestCommandLine::aModulesPrintsAreMarkedAsItsOwn()
     for (const QString &line : err)
         fromModule += line.startsWith(marked);
     QCOMPARE(fromModule, qsizetype(2001));
+}
+
+// The disk fills up under a console's runs: they go on, the user is told
+// once, and once there is room again the next console journals again (it
+// took the journal for truncated, for good).
+void TestCommandLine::aFullDiskLeavesTheJournalWhole()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        QSKIP("needs root and unshare(1) to mount a small disk of its own");
+    const QString share = m_home->path() + QStringLiteral("/.local/share");
+    QVERIFY(QDir().mkpath(share));
+    // In a mount namespace of its own: a disk of 6 MiB, the journal left 256 KiB of it.
+    const QString script = QStringLiteral(
+        "set -e; mount -t tmpfs -o size=6m tmpfs \"$1\"; "
+        "fallocate -l $(( $(df --output=avail -B1 \"$1\" | tail -1) - 262144 )) \"$1/filler\"; "
+        "\"$0\" run cmdDivide --repeat 400 --simulator >/dev/null 2>\"$1/full.err\" || echo full-status $?; "
+        "rm \"$1/filler\"; "
+        "\"$0\" run cmdTrade --repeat 20 --simulator >/dev/null 2>\"$1/after.err\" || echo after-status $?; "
+        "echo full:; cat \"$1/full.err\"; echo after:; cat \"$1/after.err\"; echo runs:; "
+        "\"$0\" journal export --format jsonl | grep -c '\"type\":\"run\"'");
+    const Finished finished =
+        runConsole({QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                    QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral(TEST_CONSOLE), share},
+                   m_home->path(), {}, QStringLiteral("unshare"));
+    QVERIFY2(finished.status == 0, qPrintable(finished.out + finished.err));
+    const QString full = finished.out.section(QStringLiteral("full:\n"), 1).section(QStringLiteral("after:\n"), 0, 0);
+    const QString after = finished.out.section(QStringLiteral("after:\n"), 1).section(QStringLiteral("runs:\n"), 0, 0);
+    QVERIFY2(!finished.out.contains(QStringLiteral("-status")), qPrintable(finished.out));
+    QCOMPARE(full.count(QStringLiteral("无法写入")), 1);
+    QVERIFY2(!after.contains(QStringLiteral("记录库")), qPrintable(after));
+    // The latest session, the one after the disk had room again, holds its 20 runs.
+    QCOMPARE(finished.out.section(QStringLiteral("runs:\n"), 1).trimmed(), QStringLiteral("20"));
 }
 
 void TestCommandLine::pathsAreTakenAsTheirBytes_data()

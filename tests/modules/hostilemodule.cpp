@@ -241,6 +241,31 @@ int hostileCall(SettlementInstance *instance, const std::string &what, const std
         ::close(fd);
         return SETTLEMENT_OK;
     }
+    if (what == "x11") {
+        // Speaks to an X server at a socket's path, or "@name" for an
+        // abstract one: the first byte of its answer to the connection setup
+        // ("1": connected, able to drive the display), or the error's name.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const bool abstract = !rest.empty() && rest[0] == '@';
+        std::strncpy(address.sun_path + (abstract ? 1 : 0), rest.c_str() + (abstract ? 1 : 0), sizeof address.sun_path - 2);
+        const socklen_t size = abstract ? static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + rest.size())
+                                        : static_cast<socklen_t>(sizeof address);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), size) != 0) {
+            answer = ::strerrorname_np(errno);
+        } else {
+            // Little-endian, protocol 11.0, no authorization.
+            const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            writeAll(fd, setup, sizeof setup);
+            unsigned char first = 0xff;
+            answer = ::read(fd, &first, 1) == 1 ? std::to_string(first) : "no answer";
+        }
+        ::close(fd);
+        give(ascii(answer), output);
+        return SETTLEMENT_OK;
+    }
     if (what == "env") {
         const char *value = std::getenv(rest.c_str());
         give(ascii(value ? value : "(unset)"), output);
