@@ -3,14 +3,14 @@
 
     tests/redteam/file-swap.py BUILD [RUNS]
 
-The folder of the scenario file is the attacker's: a thread swaps its input
+The folder of the scenario file is the attacker's: a process swaps its input
 file for a symbolic link to a file of the user's (a secret) and back, as fast
-as it can, while `run` loads and runs the scenario RUNS times. Counted: runs
+as it can (renameat2 with RENAME_EXCHANGE, x86-64), while `run` loads and runs the scenario RUNS times. Counted: runs
 whose log (what is sent to the component and printed) holds the secret.
 """
 import os
 import sys
-import threading
+import subprocess
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import Home  # noqa: E402
@@ -31,28 +31,16 @@ with open(shared + '/s.yaml', 'w') as f:
     f.write('version: 1\nscenarios:\n  - name: s\n    steps:\n      - operation: MedicareQuery\n'
             '        inputs: [{ file: in.xml }]\n')
 
-stop = False
-
-
-def swap():
-    link = True
-    while not stop:
-        nxt = shared + '/in.next'
-        try:
-            os.unlink(nxt)
-        except FileNotFoundError:
-            pass
-        if link:
-            os.symlink(secret, nxt)
-        else:
-            with open(nxt, 'w') as f:
-                f.write('<mine/>')
-        os.rename(nxt, shared + '/in.xml')
-        link = not link
-
-
-swapper = threading.Thread(target=swap)
-swapper.start()
+# The swapper: a process of its own exchanging the file and a link to the
+# secret under the input's name, one renameat2(RENAME_EXCHANGE) at a time.
+os.symlink(secret, shared + '/in.link')
+swapper = subprocess.Popen([sys.executable, '-c', """
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+a, b = os.fsencode(sys.argv[1]), os.fsencode(sys.argv[2])
+while True:
+    libc.syscall(316, -100, a, -100, b, 2)  # renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE)
+""", shared + '/in.xml', shared + '/in.link'])
 leaked = refused = ran = 0
 for _ in range(runs):
     done = home.run(console, 'run', shared + '/s.yaml', '--simulator', '--no-journal')
@@ -62,7 +50,7 @@ for _ in range(runs):
         refused += 1
     else:
         ran += 1
-stop = True
-swapper.join()
+swapper.kill()
+swapper.wait()
 print('%d runs against the swap: %d sent and logged the user\'s file, %d refused the input, %d ran with the folder\'s own file'
       % (runs, leaked, refused, ran))
