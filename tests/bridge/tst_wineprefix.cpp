@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace settlement;
 
 namespace {
@@ -35,6 +37,7 @@ private slots:
     void registryStringsAreUnescaped();
     void registrationsComeInTheOrderAClientSeesThem();
     void keysMatchInAnyCase();
+    void aHiveThatIsNoFileIsNeverRead();
     void aChangedRegistryIsReadAgain_data();
     void aChangedRegistryIsReadAgain();
     void windowsPathsMapThroughTheDrives_data();
@@ -128,6 +131,19 @@ void TestWinePrefix::keysMatchInAnyCase()
     QCOMPARE(found.size(), std::size_t{1});
     // The file is found whatever the case the registration gives.
     QVERIFY(QFileInfo::exists(unixPathOf(m_prefix, found[0].windowsPath, false)));
+}
+
+// Read as a file, a FIFO with no writer blocks for ever.
+void TestWinePrefix::aHiveThatIsNoFileIsNeverRead()
+{
+    QCOMPARE(::mkfifo(QFile::encodeName(m_prefix + QStringLiteral("/system.reg")).constData(), 0600), 0);
+    write(m_prefix + QStringLiteral("/user.reg"),
+          "WINE REGISTRY Version 2\n\n"
+          "[Software\\\\Classes\\\\CLSID\\\\{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}\\\\InprocServer32] 1797922650\n"
+          "@=\"C:\\\\windows\\\\syswow64\\\\Vendor32.dll\"\n");
+    const std::vector<ClassRegistration> found = classRegistrations(m_prefix, Class);
+    QCOMPARE(found.size(), std::size_t{1});
+    QCOMPARE(found[0].windowsPath, QStringLiteral("C:\\windows\\syswow64\\Vendor32.dll"));
 }
 
 void TestWinePrefix::aChangedRegistryIsReadAgain_data()

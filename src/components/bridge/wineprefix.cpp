@@ -1,5 +1,7 @@
 #include "bridge/wineprefix.h"
 
+#include "base/inputfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,10 @@
 namespace settlement {
 
 namespace {
+
+// A registry file larger than this is no Wine prefix's.
+constexpr qint64 RegistryFileMaxSize = qint64(1) << 30;
+
 
 struct Hive
 {
@@ -129,9 +135,11 @@ std::vector<ClassRegistration> readClassRegistrations(const QString &prefix, con
     std::vector<ClassRegistration> found;
     for (const Hive &hive : Hives) {
         const QString path = prefix + QLatin1Char('/') + QLatin1String(hive.file);
-        QFile file(path);
-        const bool readable = file.open(QIODevice::ReadOnly);
-        const QByteArray data = readable ? file.readAll() : QByteArray();
+        // Read as any file from outside is: a FIFO or a device under the
+        // hive's name is never opened, and it is read from what was checked.
+        QByteArray data;
+        QString unread;
+        readInputFile(path, RegistryFileMaxSize, data, unread);
         const QByteArray lower = data.toLower();
         for (const bool wow64 : {false, true}) {
             const QString key = QStringLiteral("Software\\Classes\\%1CLSID\\%2\\InprocServer32")
