@@ -1,26 +1,12 @@
-/* A settlement component for the bridge's tests: a COM in-process server with
- * the console's class and dual interface, dispatched through its own type
- * library (resource TYPELIB 1), registered by DllRegisterServer.
+/* A settlement component for the bridge's tests in the shape of a Visual
+ * Basic 6 ActiveX DLL: a COM in-process server with the console's class and
+ * dual interface, its dispatch ids numbered from 0x60030000, dispatched
+ * through its own type library (resource TYPELIB 1), registered by
+ * DllRegisterServer. It answers from a script (script.h).
  *
- * It answers from a script, a UTF-8 file named by SETTLEMENT_TEST_SCRIPT (a
- * Windows path), read when an instance is made: one line per call, in call
- * order, "OPERATION<TAB>VERB<TAB>TEXT", where TEXT may hold \n, \r, \t and \\.
- *   ok TEXT      answers TEXT
- *   bits         answers "32" or "64", the DLL's bitness
- *   gbk TEXT     answers TEXT after a round trip through the ANSI code page
- *   print TEXT   writes to the standard output, then answers TEXT
- *   fail TEXT    fails with E_FAIL and TEXT as its description
- *   fail-empty   fails with an empty description
- *   fail-bare    fails with 0x80040201 and no error information at all
- *   crash        writes through a null pointer
- *   hang         never returns
- * A call whose operation is not the line's fails, naming both. A line for
- * operation 0 answers every call from there on, whatever its operation. Every call is
- * first appended to the file named by SETTLEMENT_TEST_JOURNAL, if set, as
- * "OPERATION<TAB>ARGUMENT<TAB>..." with the same escapes.
- *
- * SETTLEMENT_TEST_CREATE makes creation go wrong: "fail" (with a description),
- * "fail-bare" (without) or "crash". */
+ * Built also as missingruntime (it imports a runtime that no prefix has) and
+ * as nestedimport (it imports vendorcore.dll, which lies beside it and imports
+ * vendorreader.dll, which does not). */
 #define COBJMACROS
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -29,7 +15,8 @@
 #include <olectl.h>
 #include <stdio.h>
 
-#include "settlementtest.h"
+#include "script.h"
+#include "settlementtest_idl.h"
 
 static HINSTANCE module_instance;
 static LONG objects;
@@ -40,6 +27,11 @@ static LONG locks;
 __declspec(dllimport) void rtcMsgBox(void);
 void *volatile settlement_needs_runtime;
 #endif
+#ifdef SETTLEMENT_TEST_NESTED_IMPORT
+/* The vendor's own library beside it, which needs one that is not there. */
+__declspec(dllimport) int vendor_core_version(void);
+void *volatile settlement_needs_core;
+#endif
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
@@ -48,159 +40,13 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 #ifdef SETTLEMENT_TEST_MISSING_RUNTIME
         settlement_needs_runtime = (void *)rtcMsgBox;
 #endif
+#ifdef SETTLEMENT_TEST_NESTED_IMPORT
+        settlement_needs_core = (void *)vendor_core_version;
+#endif
         module_instance = instance;
         DisableThreadLibraryCalls(instance);
     }
     return TRUE;
-}
-
-/* ---- the script */
-
-typedef struct {
-    int operation;
-    char verb[16];
-    WCHAR *text;
-} Line;
-
-typedef struct {
-    Line *lines;
-    int count;
-    int next;
-} Script;
-
-static WCHAR *utf8_to_wide(const char *text, int length)
-{
-    int size = MultiByteToWideChar(CP_UTF8, 0, text, length, NULL, 0);
-    WCHAR *wide = HeapAlloc(GetProcessHeap(), 0, (size_t)(size + 1) * sizeof(WCHAR));
-    MultiByteToWideChar(CP_UTF8, 0, text, length, wide, size);
-    wide[size] = 0;
-    return wide;
-}
-
-static void unescape(WCHAR *text)
-{
-    WCHAR *out = text;
-    for (; *text; ++text) {
-        if (*text == '\\' && text[1]) {
-            ++text;
-            *out++ = *text == 'n' ? '\n' : *text == 'r' ? '\r' : *text == 't' ? '\t' : *text;
-        } else {
-            *out++ = *text;
-        }
-    }
-    *out = 0;
-}
-
-static char *read_file(const char *path)
-{
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    DWORD size, got = 0;
-    char *data;
-    if (file == INVALID_HANDLE_VALUE)
-        return NULL;
-    size = GetFileSize(file, NULL);
-    data = HeapAlloc(GetProcessHeap(), 0, size + 1);
-    ReadFile(file, data, size, &got, NULL);
-    CloseHandle(file);
-    data[got] = 0;
-    return data;
-}
-
-static void load_script(Script *script)
-{
-    char path[MAX_PATH];
-    char *data, *line;
-    script->lines = NULL;
-    script->count = script->next = 0;
-    if (!GetEnvironmentVariableA("SETTLEMENT_TEST_SCRIPT", path, sizeof path))
-        return;
-    data = read_file(path);
-    if (!data)
-        return;
-    script->lines = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Line) * (strlen(data) / 2 + 1));
-    for (line = data; *line;) {
-        char *end = strchr(line, '\n');
-        char *tab1, *tab2;
-        size_t verb;
-        if (end)
-            *end = 0;
-        if (end > line && end[-1] == '\r')
-            end[-1] = 0;
-        tab1 = strchr(line, '\t');
-        if (tab1) {
-            Line *entry = &script->lines[script->count++];
-            *tab1 = 0;
-            entry->operation = atoi(line);
-            tab2 = strchr(tab1 + 1, '\t');
-            verb = tab2 ? (size_t)(tab2 - tab1 - 1) : strlen(tab1 + 1);
-            if (verb >= sizeof entry->verb)
-                verb = sizeof entry->verb - 1;
-            memcpy(entry->verb, tab1 + 1, verb);
-            entry->text = utf8_to_wide(tab2 ? tab2 + 1 : "", -1);
-            unescape(entry->text);
-        }
-        if (!end)
-            break;
-        line = end + 1;
-    }
-    HeapFree(GetProcessHeap(), 0, data);
-}
-
-static void append_escaped(HANDLE file, const WCHAR *text, UINT length)
-{
-    UINT i;
-    for (i = 0; i < length; ++i) {
-        char bytes[8];
-        int size;
-        if (text[i] == '\n' || text[i] == '\r' || text[i] == '\t' || text[i] == '\\') {
-            bytes[0] = '\\';
-            bytes[1] = text[i] == '\n' ? 'n' : text[i] == '\r' ? 'r' : text[i] == '\t' ? 't' : '\\';
-            size = 2;
-        } else {
-            int units = (i + 1 < length && IS_HIGH_SURROGATE(text[i])) ? 2 : 1;
-            size = WideCharToMultiByte(CP_UTF8, 0, text + i, units, bytes, sizeof bytes, NULL, NULL);
-            i += (UINT)units - 1;
-        }
-        WriteFile(file, bytes, (DWORD)size, (DWORD[]){0}, NULL);
-    }
-}
-
-static void journal(int operation, BSTR *arguments, int count)
-{
-    char path[MAX_PATH];
-    char number[16];
-    HANDLE file;
-    int i;
-    if (!GetEnvironmentVariableA("SETTLEMENT_TEST_JOURNAL", path, sizeof path))
-        return;
-    file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    wsprintfA(number, "%d", operation);
-    WriteFile(file, number, (DWORD)strlen(number), (DWORD[]){0}, NULL);
-    for (i = 0; i < count; ++i) {
-        WriteFile(file, "\t", 1, (DWORD[]){0}, NULL);
-        append_escaped(file, arguments[i], SysStringLen(arguments[i]));
-    }
-    WriteFile(file, "\n", 1, (DWORD[]){0}, NULL);
-    CloseHandle(file);
-}
-
-static HRESULT fail_with(HRESULT hr, const WCHAR *description)
-{
-    ICreateErrorInfo *create;
-    if (SUCCEEDED(CreateErrorInfo(&create))) {
-        IErrorInfo *error;
-        ICreateErrorInfo_SetDescription(create, (LPOLESTR)description);
-        ICreateErrorInfo_SetSource(create, (LPOLESTR)L"SettlementTest.SettlementComponent");
-        ICreateErrorInfo_SetGUID(create, &IID__SettlementComponent);
-        if (SUCCEEDED(ICreateErrorInfo_QueryInterface(create, &IID_IErrorInfo, (void **)&error))) {
-            SetErrorInfo(0, error);
-            IErrorInfo_Release(error);
-        }
-        ICreateErrorInfo_Release(create);
-    }
-    return hr;
 }
 
 /* ---- the instance */
@@ -219,62 +65,7 @@ static Component *from_face(_SettlementComponent *face)
 
 static HRESULT answer(_SettlementComponent *face, int operation, BSTR *arguments, int count, BSTR *result)
 {
-    Component *self = from_face(face);
-    Line *line;
-    WCHAR message[128];
-    journal(operation, arguments, count);
-    if (!result)
-        return E_POINTER;
-    *result = NULL;
-    if (self->script.next >= self->script.count)
-        return fail_with(E_FAIL, L"script: no answer left");
-    line = &self->script.lines[self->script.next];
-    if (line->operation != 0)
-        ++self->script.next;
-    if (line->operation != operation && line->operation != 0) {
-        wsprintfW(message, L"script: operation %d called where the script expects %d", operation, line->operation);
-        return fail_with(E_FAIL, message);
-    }
-    if (!strcmp(line->verb, "ok")) {
-        *result = SysAllocString(line->text);
-        return S_OK;
-    }
-    if (!strcmp(line->verb, "bits")) {
-        *result = SysAllocString(sizeof(void *) == 8 ? L"64" : L"32");
-        return S_OK;
-    }
-    if (!strcmp(line->verb, "gbk")) {
-        int size = WideCharToMultiByte(CP_ACP, 0, line->text, -1, NULL, 0, NULL, NULL);
-        char *narrow = HeapAlloc(GetProcessHeap(), 0, (size_t)size);
-        int wide;
-        WideCharToMultiByte(CP_ACP, 0, line->text, -1, narrow, size, NULL, NULL);
-        wide = MultiByteToWideChar(CP_ACP, 0, narrow, -1, NULL, 0);
-        *result = SysAllocStringLen(NULL, (UINT)(wide - 1));
-        MultiByteToWideChar(CP_ACP, 0, narrow, -1, *result, wide);
-        HeapFree(GetProcessHeap(), 0, narrow);
-        return S_OK;
-    }
-    if (!strcmp(line->verb, "print")) {
-        printf("noise from the component on its standard output\n");
-        fflush(stdout);
-        *result = SysAllocString(line->text);
-        return S_OK;
-    }
-    if (!strcmp(line->verb, "fail"))
-        return fail_with(E_FAIL, line->text);
-    if (!strcmp(line->verb, "fail-empty"))
-        return fail_with(E_FAIL, L"");
-    if (!strcmp(line->verb, "fail-bare"))
-        return (HRESULT)0x80040201;
-    if (!strcmp(line->verb, "crash")) {
-        *(volatile int *)0 = 1;
-        return E_FAIL;
-    }
-    if (!strcmp(line->verb, "hang")) {
-        for (;;)
-            Sleep(INFINITE);
-    }
-    return fail_with(E_FAIL, L"script: unknown verb");
+    return script_answer_text(&from_face(face)->script, operation, arguments, count, result);
 }
 
 static HRESULT WINAPI component_QueryInterface(_SettlementComponent *face, REFIID iid, void **out)
@@ -300,10 +91,7 @@ static ULONG WINAPI component_Release(_SettlementComponent *face)
     Component *self = from_face(face);
     LONG left = InterlockedDecrement(&self->references);
     if (left == 0) {
-        int i;
-        for (i = 0; i < self->script.count; ++i)
-            HeapFree(GetProcessHeap(), 0, self->script.lines[i].text);
-        HeapFree(GetProcessHeap(), 0, self->script.lines);
+        script_free(&self->script);
         if (self->type_info)
             ITypeInfo_Release(self->type_info);
         HeapFree(GetProcessHeap(), 0, self);
@@ -422,20 +210,15 @@ static ULONG WINAPI factory_Release(IClassFactory *factory)
 
 static HRESULT WINAPI factory_CreateInstance(IClassFactory *factory, IUnknown *outer, REFIID iid, void **out)
 {
-    char how[32] = "";
     Component *self;
     HRESULT hr;
     (void)factory;
     *out = NULL;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    GetEnvironmentVariableA("SETTLEMENT_TEST_CREATE", how, sizeof how);
-    if (!strcmp(how, "fail"))
-        return fail_with(E_FAIL, L"读卡器初始化失败");
-    if (!strcmp(how, "fail-bare"))
-        return (HRESULT)0x80040202;
-    if (!strcmp(how, "crash"))
-        *(volatile int *)0 = 1;
+    hr = script_creation_fails();
+    if (FAILED(hr))
+        return hr;
     self = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof *self);
     if (!self)
         return E_OUTOFMEMORY;
@@ -446,7 +229,7 @@ static HRESULT WINAPI factory_CreateInstance(IClassFactory *factory, IUnknown *o
         HeapFree(GetProcessHeap(), 0, self);
         return hr;
     }
-    load_script(&self->script);
+    script_load(&self->script);
     InterlockedIncrement(&objects);
     hr = component_QueryInterface(&self->face, iid, out);
     component_Release(&self->face);
@@ -483,31 +266,15 @@ HRESULT WINAPI DllCanUnloadNow(void)
     return objects == 0 && locks == 0 ? S_OK : S_FALSE;
 }
 
-static const WCHAR class_key[] = L"CLSID\\{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}";
+static const WCHAR class_text[] = L"{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}";
 
 HRESULT WINAPI DllRegisterServer(void)
 {
-    WCHAR path[MAX_PATH];
-    HKEY key;
-    DWORD length = GetModuleFileNameW(module_instance, path, MAX_PATH);
-    static const WCHAR name[] = L"SettlementTest.SettlementComponent";
-    static const WCHAR model[] = L"Apartment";
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, class_key, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL) != ERROR_SUCCESS)
-        return SELFREG_E_CLASS;
-    RegSetValueExW(key, NULL, 0, REG_SZ, (const BYTE *)name, sizeof name);
-    RegCloseKey(key);
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830}\\InprocServer32", 0, NULL,
-                        0, KEY_WRITE, NULL, &key, NULL)
-        != ERROR_SUCCESS)
-        return SELFREG_E_CLASS;
-    RegSetValueExW(key, NULL, 0, REG_SZ, (const BYTE *)path, (length + 1) * sizeof(WCHAR));
-    RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ, (const BYTE *)model, sizeof model);
-    RegCloseKey(key);
-    return S_OK;
+    return script_register(module_instance, class_text, L"SettlementTest.SettlementComponent");
 }
 
 HRESULT WINAPI DllUnregisterServer(void)
 {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, class_key);
+    script_unregister(class_text);
     return S_OK;
 }
