@@ -221,6 +221,66 @@ QString unixPathOf(const QString &prefix, const QString &windowsPath, bool wow64
     return QDir::cleanPath(path.isEmpty() ? QStringLiteral("/") : path);
 }
 
+QString registryValue(const QString &prefix, const QString &file, const QString &key, const QString &name)
+{
+    QFile hive(prefix + QLatin1Char('/') + file);
+    if (!hive.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = hive.readAll();
+    const QByteArray lower = data.toLower();
+    const QByteArray header = "\n[" + key.toUtf8().toLower().replace("\\", "\\\\") + "]";
+    const qsizetype at = lower.indexOf(header);
+    if (at < 0)
+        return {};
+    const QByteArray quoted = '"' + name.toUtf8().toLower() + "\"=";
+    qsizetype line = lower.indexOf('\n', at + 1);
+    while (line >= 0 && line + 1 < data.size() && data[line + 1] != '\n' && data[line + 1] != '[') {
+        const qsizetype next = data.indexOf('\n', line + 1);
+        const QByteArrayView value(data.constData() + line + 1, (next < 0 ? data.size() : next) - line - 1);
+        if (QByteArrayView(lower.constData() + line + 1, value.size()).startsWith(quoted)) {
+            const QByteArrayView rest = value.sliced(quoted.size());
+            if (rest.startsWith("\""))
+                return unescapeRegistryString(rest.sliced(1));
+            if (rest.startsWith("str(2):\""))
+                return unescapeRegistryString(rest.sliced(8));
+            return {};
+        }
+        line = next;
+    }
+    return {};
+}
+
+DllSearchPath dllSearchPath(const QString &prefix, const QString &componentFolder, const QString &currentFolder, int bits)
+{
+    // A 32-bit process of a 64-bit prefix sees syswow64 as its system32.
+    const bool wow64 = bits == 32 && QFileInfo(prefix + QStringLiteral("/drive_c/windows/syswow64")).isDir();
+    const auto unix = [&](const QString &windows) { return unixPathOf(prefix, expandVariables(windows, wow64), wow64); };
+    DllSearchPath search;
+    const auto add = [&](const QString &folder) {
+        if (!folder.isEmpty() && !search.folders.contains(folder))
+            search.folders << folder;
+    };
+    add(componentFolder);
+    add(unix(QStringLiteral("C:\\windows\\system32")));
+    add(unix(QStringLiteral("C:\\windows\\system")));
+    add(unix(QStringLiteral("C:\\windows")));
+    add(currentFolder);
+    const QString systemPath = registryValue(prefix, QStringLiteral("system.reg"),
+                                             QStringLiteral("System\\CurrentControlSet\\Control\\Session Manager\\Environment"),
+                                             QStringLiteral("PATH"));
+    const QString userPath = registryValue(prefix, QStringLiteral("user.reg"), QStringLiteral("Environment"), QStringLiteral("PATH"));
+    for (const QString &entry : (systemPath + QLatin1Char(';') + userPath).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        add(unix(entry.trimmed()));
+    const QString arch = bits == 32 ? QStringLiteral("i386") : QStringLiteral("x86_64");
+    for (const QString &folder : {QStringLiteral("/usr/lib/%1-linux-gnu/wine/%1-windows").arg(arch),
+                                  QStringLiteral("/usr/lib/wine/%1-windows").arg(arch),
+                                  QStringLiteral("/usr/lib64/wine/%1-windows").arg(arch)}) {
+        if (QFileInfo(folder).isDir())
+            search.wineFolders << folder;
+    }
+    return search;
+}
+
 QString windowsPathOf(const QString &prefix, const QString &unixPath)
 {
     const QString target = QFileInfo(unixPath).absoluteFilePath();

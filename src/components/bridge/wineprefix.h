@@ -3,6 +3,8 @@
 // drive letters and Unix paths.
 #pragma once
 
+#include "bridge/pefile.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -36,6 +38,15 @@ QString unixPathOf(const QString &prefix, const QString &windowsPath, bool wow64
 // The Windows path under which Wine sees a Unix file: through the drive
 // whose target is the longest part of the path; empty when none is.
 QString windowsPathOf(const QString &prefix, const QString &unixPath);
+
+// A string value of a key in one of the prefix's registry files (system.reg,
+// user.reg), as written there (variables not expanded); empty when it is not.
+QString registryValue(const QString &prefix, const QString &file, const QString &key, const QString &name);
+
+// Where a process of the bitness that loads a DLL from componentFolder, in
+// currentFolder, looks for the DLLs it imports: that folder, the system
+// folders, the current folder and the prefix's PATH, then Wine's own DLLs.
+DllSearchPath dllSearchPath(const QString &prefix, const QString &componentFolder, const QString &currentFolder, int bits);
 
 // The text of a registry file's string value: "..." with \\, \", \n, \r, \t,
 // \0 and \xHHHH escapes.
