@@ -121,8 +121,9 @@ set(CPACK_COMPONENT_${_runtime}_DESCRIPTION
 set(CPACK_DEBIAN_${_runtime}_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_${_runtime}_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
 # Qt's own texts in the user's language: the OK of the boxes. Wine runs
-# Windows components; the console works without it.
-set(CPACK_DEBIAN_${_runtime}_PACKAGE_RECOMMENDS "qt6-translations-l10n, wine")
+# Windows components, and Xvfb gives them a display of their own where the
+# console has none (the command line, CI); the console works without either.
+set(CPACK_DEBIAN_${_runtime}_PACKAGE_RECOMMENDS "qt6-translations-l10n, wine, xvfb")
 set(CPACK_DEBIAN_${_runtime}_PACKAGE_SUGGESTS "settlement-console-dev")
 
 # The vendors' package: text files only.

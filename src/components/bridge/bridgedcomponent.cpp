@@ -5,11 +5,13 @@
 #include "bridge/bridgesettings.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
+#include "display/privatedisplay.h"
 #include "process/childprocess.h"
 #include "process/componentchannel.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -182,6 +184,17 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
         environment << QStringLiteral("WINEDEBUG=-all");
     if (const QString locale = localeForCodePage(launch.codePage); !locale.isEmpty())
         environment << QStringLiteral("LC_ALL=") + locale;
+    // Without a display Wine has no graphics driver: a component's window, a
+    // message box, fails. It gets a display of the console's own.
+    QString displayProblem;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && !launch.xServer.isEmpty()
+        && !launch.environment.filter(QRegularExpression(QStringLiteral("^DISPLAY="))).size()) {
+        const PrivateDisplay display = privateDisplay(launch.xServer);
+        if (display.display.isEmpty())
+            displayProblem = display.problem;
+        else
+            environment << QStringLiteral("DISPLAY=") + display.display << QStringLiteral("XAUTHORITY=") + display.authority;
+    }
     environment << launch.environment;
     // Wine's background processes inherit the first process's standard error
     // and outlive it: given the console's own, they would hold a pipe that the
@@ -208,6 +221,7 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
         new BridgedComponent(dll, launch.helper, helper.pid, toHelper[1], fromHelper[0], abandonFd));
     const ChannelAnswer answer = instance->m_channel->started();
     const Protocol::Message &message = answer.message;
+    instance->m_displayProblem = displayProblem;
     const QString description = answer.text(0);
     const auto fail = [&](const QString &text, ErrorKind kind = ErrorKind::CreationFailed) {
         instance->finish(true, ExitGraceMs);

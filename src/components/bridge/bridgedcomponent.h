@@ -34,6 +34,9 @@ struct BridgeLaunch
     int codePage = 936;
     // NAME=VALUE pairs over the console's own environment.
     QStringList environment;
+    // The X server that the console starts for its helpers when it has no
+    // display of its own; empty: none.
+    QString xServer;
 };
 
 class BridgedComponent : public ComponentInstance, private ProcessReporter
@@ -86,6 +89,8 @@ private:
     int m_codePage = 0;
     int m_operations = 0;
     QString m_answeredBy;
+    // Why the helper has no display, where it has none.
+    QString m_displayProblem;
     std::unique_ptr<ComponentChannel> m_channel;
 };
 

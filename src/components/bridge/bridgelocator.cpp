@@ -101,6 +101,7 @@ BridgeLaunch prepare(const QString &dll, const QString &windowsDll, const Bridge
     launch.serverTimeoutSeconds = settings.serverTimeoutSeconds;
     launch.codePage = settings.codePage;
     launch.environment = settings.environment;
+    launch.xServer = settings.xServer;
     return launch;
 }
 

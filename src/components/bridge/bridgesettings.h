@@ -33,6 +33,9 @@ struct BridgeSettings
     int preferredBits = 64;
     // More NAME=VALUE pairs for the helper's environment.
     QStringList environment;
+    // The headless X server started for the helpers when the console has no
+    // display; empty: none.
+    QString xServer = QStringLiteral("Xvfb");
 
     static BridgeSettings fromEnvironment();
 
