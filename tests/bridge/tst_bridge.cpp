@@ -9,6 +9,7 @@
 #include "bridge/wineprefix.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
+#include "display/privatedisplay.h"
 #include "scenarios/buttons.h"
 #include "scenarios/consolelog.h"
 #include "scenarios/scenariorun.h"
@@ -43,6 +44,12 @@ QString prefix()
 QString server(int bits)
 {
     return bits == 32 ? QStringLiteral(TEST_SERVER32) : QStringLiteral(TEST_SERVER64);
+}
+
+// The test component of the shape (tests/bridge/server) and bitness.
+QString shape(const QString &name, int bits)
+{
+    return QStringLiteral("%1/%2%3.dll").arg(bits == 32 ? QStringLiteral(TEST_SHAPES32) : QStringLiteral(TEST_SHAPES64), name).arg(bits);
 }
 
 class TextLog : public ConsoleLog
@@ -105,6 +112,37 @@ bool processRuns(pid_t pid)
     return ::kill(pid, 0) == 0;
 }
 
+// A process that has not ended: a zombie has no command line.
+bool processLives(pid_t pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().isEmpty();
+}
+
+// The processes whose command line holds the text, or whose parent is parent.
+QList<pid_t> processes(const QByteArray &holding, pid_t parent = 0)
+{
+    QList<pid_t> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!holding.isEmpty() && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(holding))
+            found << pid;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (parent != 0 && stat.open(QIODevice::ReadOnly)) {
+            // pid (name) state ppid ...: the name may hold blanks and brackets.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == parent)
+                found << pid;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestBridge : public QObject
@@ -112,6 +150,7 @@ class TestBridge : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void dllBitnessComesFromThePeHeader_data();
@@ -134,6 +173,17 @@ private slots:
     void brokenRegistrationIsAnErrorNotTheSimulator_data();
     void brokenRegistrationIsAnErrorNotTheSimulator();
     void wineserverOutlivesTheRun();
+    void everyCallIsAnsweredByItsMethodOrNoneIs_data();
+    void everyCallIsAnsweredByItsMethodOrNoneIs();
+    void returnsThatAreNoTextAreSaid_data();
+    void returnsThatAreNoTextAreSaid();
+    void postedMessagesAndTimersAreHandledBetweenCalls_data();
+    void postedMessagesAndTimersAreHandledBetweenCalls();
+    void aMessageBoxIsNamedWhileItWaitsAndWhenAbandoned_data();
+    void aMessageBoxIsNamedWhileItWaitsAndWhenAbandoned();
+    void theComponentRunsInItsFolder();
+    void theHelperAndItsDisplayEndWithTheConsole_data();
+    void theHelperAndItsDisplayEndWithTheConsole();
 
 private:
     BridgeSettings settings() const;
@@ -143,6 +193,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_files;
 };
+
+void TestBridge::initTestCase()
+{
+    // As in CI: no display, so that the helpers get the console's own.
+    qunsetenv("DISPLAY");
+}
 
 void TestBridge::init()
 {
@@ -319,11 +375,11 @@ void TestBridge::creationFailuresAreDescribed_data()
             QStringLiteral("Windows 组件 %1 不提供类 {0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}"));
         row("wrong interface", bits, Change::None, {}, ClassId, OtherInterface,
             QStringLiteral("Windows 组件 %1 的类 {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} 不支持接口 "
-                           "{11111111-2222-3333-4444-555555555555}（HRESULT 0x80004002）"));
+                           "{11111111-2222-3333-4444-555555555555}（HRESULT 0x80004002，E_NOINTERFACE：不支持此接口）"));
         row("creation fails with a description", bits, Change::None, QStringLiteral("fail"), ClassId, InterfaceId,
             QStringLiteral("Windows 组件 %1 创建实例失败：读卡器初始化失败"));
         row("creation fails without one", bits, Change::None, QStringLiteral("fail-bare"), ClassId, InterfaceId,
-            QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT 0x80040202），没有给出说明"));
+            QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT 0x80040202，组件自定义的错误码 514），没有给出说明"));
         row("creation crashes", bits, Change::None, QStringLiteral("crash"), ClassId, InterfaceId,
             QStringLiteral("Windows 组件 %1 在创建实例时崩溃：异常 0xC0000005（访问违例），地址 0x"), ErrorKind::HostFailed);
         row("no Windows DLL", bits, Change::TextFile, {}, ClassId, InterfaceId,
@@ -337,8 +393,9 @@ void TestBridge::creationFailuresAreDescribed_data()
     row("unsupported code page", 64, Change::CodePage, {}, ClassId, InterfaceId,
         QStringLiteral("代码页 1250 不受支持，不能使用 Windows 组件 %1：SETTLEMENT_BRIDGE_CODEPAGE 可以是 936、950、932、949 或 1252"));
     row("missing runtime", 32, Change::MissingRuntime, {}, ClassId, InterfaceId,
-        QStringLiteral("Windows 组件 %1 无法加载：它需要的 MSVBVM60.DLL 在 Wine 前缀 %2 中找不到。"
-                       "组件所需的运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀"));
+        QStringLiteral("Windows 组件 %1 无法加载：它需要的 MSVBVM60.DLL 在 Wine 前缀 %2 中找不到"
+                       "（找过组件所在的文件夹、Windows 的系统文件夹、当前文件夹和 PATH）。"
+                       "组件所需的 DLL 和运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀"));
 }
 
 void TestBridge::creationFailuresAreDescribed()
@@ -446,7 +503,7 @@ void TestBridge::callOutcomesAreDescribed_data()
             << QStringLiteral("3\tfail-empty") << int(GetPersonInfo) << QStringList() << false << QString() << component;
         row("failure without a description")
             << QStringLiteral("5\tfail-bare") << int(Trade) << QStringList() << false
-            << QStringLiteral("Windows 组件 %1 的 Trade 调用失败（HRESULT 0x80040201），没有给出说明") << component;
+            << QStringLiteral("Windows 组件 %1 的 Trade 调用失败（HRESULT 0x80040201，组件自定义的错误码 513），没有给出说明") << component;
         row("a crash") << QStringLiteral("8\tcrash") << int(GetCardInfo) << QStringList() << false
                        << QStringLiteral("Windows 组件 %1 在调用 GetCardInfo 时崩溃：异常 0xC0000005（访问违例），地址 0x")
                        << ErrorKind::HostFailed;
@@ -567,9 +624,8 @@ void TestBridge::hangingCallIsAbandoned()
     caller.join();
     QVERIFY(!result.succeeded);
     QCOMPARE(result.kind, ErrorKind::Abandoned);
-    QVERIFY2(result.description.startsWith(QStringLiteral("调用 MedicareQuery 已中止：等了 ")), qPrintable(result.description));
-    QVERIFY2(result.description.endsWith(QStringLiteral("s 没有返回，Windows 组件 %1 的桥接进程已终止").arg(server(64))),
-             qPrintable(result.description));
+    // How long it waited is the abandoner's to say, once.
+    QCOMPARE(result.description, QStringLiteral("Windows 组件 %1 的桥接进程已被终止，MedicareQuery 没有返回").arg(server(64)));
     QCOMPARE(bridged->helperProcess(), 0);
     QVERIFY(!processRuns(pid));
 }
@@ -719,6 +775,299 @@ void TestBridge::wineserverOutlivesTheRun()
             found = true;
     }
     QVERIFY(found);
+}
+
+void TestBridge::everyCallIsAnsweredByItsMethodOrNoneIs_data()
+{
+    QTest::addColumn<QString>("dll");
+    // Empty: every call is answered by the method of its name.
+    QTest::addColumn<QString>("refused");
+    const QString refusal = QStringLiteral("Windows 组件 %1 的类 {6ED3D8A4-FD47-4ED8-A93F-96EB87B5D830} 与结算接口对不上，一个方法也没有调用：");
+    const auto methods = [](const QStringList &names) {
+        QStringList said;
+        for (const QString &name : names) {
+            const int texts = name == QLatin1String("RePrintInvoice") ? 2
+                : QStringList{QStringLiteral("Divide"), QStringLiteral("RefundmentDivide"), QStringLiteral("MedicareQuery"),
+                              QStringLiteral("CommitTradeState"), QStringLiteral("SetPort")}
+                          .contains(name)
+                ? 1
+                : 0;
+            said << QStringLiteral("%1（%2 个参数）").arg(name).arg(texts);
+        }
+        return said.join(QStringLiteral("、"));
+    };
+    const QStringList vendorOrder{QStringLiteral("OpenDevice"),       QStringLiteral("CloseDevice"),
+                                  QStringLiteral("GetCardInfo"),      QStringLiteral("GetPersonInfo"),
+                                  QStringLiteral("Divide"),           QStringLiteral("Trade"),
+                                  QStringLiteral("RefundmentDivide"), QStringLiteral("RePrintInvoice"),
+                                  QStringLiteral("MedicareQuery"),    QStringLiteral("GetVersion"),
+                                  QStringLiteral("CommitTradeState"), QStringLiteral("SetPort")};
+    QStringList withoutCommit = vendorOrder;
+    withoutCommit.removeAll(QStringLiteral("CommitTradeState"));
+    for (const int bits : {64, 32}) {
+        const auto row = [bits](const char *tag, const char *name) -> QTestData & {
+            return QTest::addRow("%d-bit %s", bits, tag) << shape(QString::fromLatin1(name), bits);
+        };
+        row("Visual Basic 6 dual interface", "testserver") << QString();
+        row("dispinterface in the vendor's order, by name", "dispatchorder") << QString();
+        row("IDispatch without type information, by name", "plaindispatch") << QString();
+        row("dual interface in the vendor's order", "dualorder")
+            << refusal
+                   + QStringLiteral("第 3 个方法是 GetCardInfo，接口的第 3 个操作却是 GetPersonInfo；"
+                                    "第 4 个方法是 GetPersonInfo，接口的第 4 个操作却是 Divide；"
+                                    "第 5 个方法是 Divide，接口的第 5 个操作却是 Trade；"
+                                    "第 6 个方法是 Trade，接口的第 6 个操作却是 RePrintInvoice；"
+                                    "第 8 个方法是 RePrintInvoice，接口的第 8 个操作却是 GetCardInfo；"
+                                    "第 12 个方法是 SetPort，接口的第 12 个操作却是 CommitTradeState。"
+                                    "组件接口 _SettlementComponent（双重接口，按方法的次序调用）的方法：")
+                   + methods(vendorOrder);
+        row("a parameter count that does not match", "badcount")
+            << refusal
+                   + QStringLiteral("第 4 个方法 Divide 有 2 个参数，接口的第 4 个操作 Divide 要 1 个参数。"
+                                    "组件接口 _SettlementComponent（双重接口，按方法的次序调用）的方法："
+                                    "OpenDevice（0 个参数）、CloseDevice（0 个参数）、GetPersonInfo（0 个参数）、Divide（2 个参数）、"
+                                    "Trade（0 个参数）、RePrintInvoice（2 个参数）、RefundmentDivide（1 个参数）、GetCardInfo（0 个参数）、"
+                                    "MedicareQuery（1 个参数）、GetVersion（0 个参数）、SetPort（1 个参数）、CommitTradeState（1 个参数）");
+        row("an operation the class does not have", "missingop")
+            << refusal
+                   + QStringLiteral("组件没有 CommitTradeState 方法。组件接口 _SettlementComponent（dispinterface，按名称调用）的方法：")
+                   + methods(withoutCommit);
+    }
+}
+
+// Each operation the console calls, with its texts, is answered by the
+// component's method of that name (which journals its own number), whatever
+// the order of the class's methods; or the instance is refused before any call.
+void TestBridge::everyCallIsAnsweredByItsMethodOrNoneIs()
+{
+    QFETCH(QString, dll);
+    QFETCH(QString, refused);
+    QList<int> operations;
+    QStringList script;
+    QStringList expectedJournal;
+    for (int operation = FirstOperation; operation <= LastOperation; ++operation) {
+        if (operation == Reserved10 || operation == Reserved11)
+            continue;
+        operations << operation;
+        script << QStringLiteral("%1\tok\t<answer of=\"%1\"/>").arg(operation);
+        QStringList line{QString::number(operation)};
+        for (int i = 0; i < argumentCount(operation); ++i)
+            line << QStringLiteral("text %1 of %2").arg(i + 1).arg(operation);
+        expectedJournal << line.join(QLatin1Char('\t'));
+    }
+    writeScript(script);
+    std::unique_ptr<ComponentInstance> instance;
+    try {
+        instance = bridgeFactory(dll, ClassId, settings())(InterfaceId);
+    } catch (const Error &error) {
+        QVERIFY2(!refused.isEmpty(), qPrintable(error.description()));
+        QCOMPARE(error.kind(), ErrorKind::CreationFailed);
+        QCOMPARE(error.description(), refused.arg(dll));
+        QCOMPARE(journal(), QStringList());
+        return;
+    }
+    QVERIFY2(refused.isEmpty(), "the instance was created");
+    for (const int operation : std::as_const(operations)) {
+        QStringList arguments;
+        for (int i = 0; i < argumentCount(operation); ++i)
+            arguments << QStringLiteral("text %1 of %2").arg(i + 1).arg(operation);
+        const CallResult result = instance->call(operation, arguments);
+        QVERIFY2(result.succeeded, qPrintable(QStringLiteral("%1: %2").arg(operationName(operation), result.description)));
+        QCOMPARE(result.output, QStringLiteral("<answer of=\"%1\"/>").arg(operation));
+    }
+    QCOMPARE(journal(), expectedJournal);
+}
+
+void TestBridge::returnsThatAreNoTextAreSaid_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("line");
+    // Empty: an empty output.
+    QTest::addColumn<QString>("said");
+    for (const int bits : {64, 32}) {
+        const auto row = [bits](const char *tag, const char *line) -> QTestData & {
+            return QTest::addRow("%d-bit %s", bits, tag) << bits << QString::fromUtf8(line);
+        };
+        const QString call = QStringLiteral("Windows 组件 %1 的 OpenDevice 没有返回文本：");
+        row("VT_EMPTY", "1\tempty") << call + QStringLiteral("返回值是 VT_EMPTY（没有值），不是文本");
+        row("VT_NULL", "1\tnull") << call + QStringLiteral("返回值是 VT_NULL（Null），不是文本");
+        row("VT_ERROR", "1\terror")
+            << call + QStringLiteral("返回值是 VT_ERROR（错误码）0x80020004，DISP_E_PARAMNOTFOUND：找不到参数，不是文本");
+        row("a NULL BSTR", "1\tnullbstr") << call + QStringLiteral("返回值是 VT_BSTR（文本），但它是空指针（NULL），不是文本");
+        row("a number", "1\tint\t12") << call + QStringLiteral("返回值是 VT_I4（32 位整数）12，不是文本");
+        row("an object that does not convert", "1\tobject")
+            << call + QStringLiteral("返回值是 VT_DISPATCH（对象），不是文本，也不能转换为文本（0x80020005，DISP_E_TYPEMISMATCH：类型不匹配）");
+        row("a fixed buffer", "1\tpadded\t<a/>")
+            << QStringLiteral("Windows 组件 %1 的 OpenDevice 返回的文本长 12 个字符，第 4 个字符之后全是 NUL"
+                              "（组件像是把定长的缓冲区整个返回了），HIS 读到的文本会在第一个 NUL 处结束");
+        row("a zero-length BSTR is an empty text", "1\temptybstr") << QString();
+        row("an HRESULT without a description", "1\tfail-hr\t8002000E")
+            << QStringLiteral("Windows 组件 %1 的 OpenDevice 调用失败（HRESULT 0x8002000E，DISP_E_BADPARAMCOUNT：参数个数不对），没有给出说明");
+    }
+}
+
+void TestBridge::returnsThatAreNoTextAreSaid()
+{
+    QFETCH(int, bits);
+    QFETCH(QString, line);
+    QFETCH(QString, said);
+    writeScript({line});
+    const QString dll = shape(QStringLiteral("plaindispatch"), bits);
+    auto instance = bridgeFactory(dll, ClassId, settings())(InterfaceId);
+    const CallResult result = instance->call(OpenDevice, {});
+    if (said.isEmpty()) {
+        QVERIFY2(result.succeeded, qPrintable(result.description));
+        QCOMPARE(result.output, QString());
+        return;
+    }
+    QVERIFY(!result.succeeded);
+    QCOMPARE(result.kind, ErrorKind::ComponentFailed);
+    QCOMPARE(result.description, said.arg(dll));
+}
+
+void TestBridge::postedMessagesAndTimersAreHandledBetweenCalls_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::newRow("64-bit") << 64;
+    QTest::newRow("32-bit") << 32;
+}
+
+// The component makes a hidden window in OpenDevice, posts a message to it and
+// starts a timer; the next call finds that both came.
+void TestBridge::postedMessagesAndTimersAreHandledBetweenCalls()
+{
+    QFETCH(int, bits);
+    writeScript({QStringLiteral("1\twindow\t<opened/>"), QStringLiteral("8\tposted\t<both came/>")});
+    auto instance = bridgeFactory(server(bits), ClassId, settings())(InterfaceId);
+    const CallResult opened = instance->call(OpenDevice, {});
+    QVERIFY2(opened.succeeded, qPrintable(opened.description));
+    // The time a person takes to press the next button.
+    QTest::qWait(200);
+    const CallResult got = instance->call(GetCardInfo, {});
+    QVERIFY2(got.succeeded, qPrintable(got.description));
+    QCOMPARE(got.output, QStringLiteral("<both came/>"));
+}
+
+void TestBridge::aMessageBoxIsNamedWhileItWaitsAndWhenAbandoned_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::newRow("64-bit") << 64;
+    QTest::newRow("32-bit") << 32;
+}
+
+// With no display of the console's, the box still shows (on the console's
+// own), and what it says is in the wait and in the abandon's description.
+void TestBridge::aMessageBoxIsNamedWhileItWaitsAndWhenAbandoned()
+{
+    QFETCH(int, bits);
+    QVERIFY(qEnvironmentVariableIsEmpty("DISPLAY"));
+    writeScript({QStringLiteral("1\tbox\t读卡器|请插入社保卡")});
+    auto instance = bridgeFactory(server(bits), ClassId, settings())(InterfaceId);
+    CallResult result;
+    std::thread caller([&] { result = instance->call(OpenDevice, {}); });
+    const QString box = QStringLiteral("组件打开了窗口“读卡器”：“请插入社保卡”");
+    QTRY_COMPARE_WITH_TIMEOUT(instance->waitDescription(), box, 30000);
+    QVERIFY(privateDisplayServer() != 0);
+    instance->abandon();
+    caller.join();
+    QVERIFY(!result.succeeded);
+    QCOMPARE(result.kind, ErrorKind::Abandoned);
+    QCOMPARE(result.description, QStringLiteral("Windows 组件 %1 的桥接进程已被终止，OpenDevice 没有返回；%2").arg(server(bits), box));
+}
+
+// Vendors open their settings by a relative name: the component's current
+// folder is its DLL's, or the one the settings name.
+void TestBridge::theComponentRunsInItsFolder()
+{
+    const QString folder = m_files->filePath(QStringLiteral("vendor"));
+    const QString elsewhere = m_files->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString dll = folder + QStringLiteral("/component.dll");
+    QVERIFY(QFile::copy(server(32), dll));
+    QFile ini(folder + QStringLiteral("/settings.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[reader]\nport=COM3\n");
+    ini.close();
+
+    writeScript({QStringLiteral("1\tfile\tsettings.ini"), QStringLiteral("2\tcwd")});
+    auto instance = bridgeFactory(dll, ClassId, settings())(InterfaceId);
+    QCOMPARE(instance->call(OpenDevice, {}).output, QStringLiteral("[reader]\nport=COM3\n"));
+    QCOMPARE(instance->call(CloseDevice, {}).output, windowsPathOf(prefix(), folder));
+    instance.reset();
+
+    writeScript({QStringLiteral("2\tcwd")});
+    BridgeSettings moved = settings();
+    moved.currentFolder = elsewhere;
+    instance = bridgeFactory(dll, ClassId, moved)(InterfaceId);
+    QCOMPARE(instance->call(CloseDevice, {}).output, windowsPathOf(prefix(), elsewhere));
+}
+
+void TestBridge::theHelperAndItsDisplayEndWithTheConsole_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("desktop");
+    for (const int bits : {64, 32}) {
+        for (const bool desktop : {true, false}) {
+            const char *where = desktop ? "on a desktop" : "without a display";
+            QTest::addRow("%d-bit SIGINT %s", bits, where) << bits << SIGINT << desktop;
+            QTest::addRow("%d-bit SIGTERM %s", bits, where) << bits << SIGTERM << desktop;
+            QTest::addRow("%d-bit SIGKILL %s", bits, where) << bits << SIGKILL << desktop;
+        }
+    }
+}
+
+// A console on the command line ended while its component shows a message
+// box: no helper is left, on a desktop (whose display stays: here the test's
+// own) or without a display, where no X server of the console's is left
+// either.
+void TestBridge::theHelperAndItsDisplayEndWithTheConsole()
+{
+    QFETCH(int, bits);
+    QFETCH(int, signal);
+    QFETCH(bool, desktop);
+    const QString folder = m_files->filePath(QStringLiteral("console-%1-%2").arg(bits).arg(signal));
+    QVERIFY(QDir().mkpath(folder));
+    const QString dll = folder + QStringLiteral("/component.dll");
+    QVERIFY(QFile::copy(server(bits), dll));
+    writeScript({QStringLiteral("1\tbox\t读卡器|请插入社保卡")});
+
+    QProcess console;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    if (desktop) {
+        const PrivateDisplay display = privateDisplay();
+        QVERIFY2(!display.display.isEmpty(), qPrintable(display.problem));
+        environment.insert(QStringLiteral("DISPLAY"), display.display);
+        environment.insert(QStringLiteral("XAUTHORITY"), display.authority);
+    }
+    for (const QString &pair : settings().environment)
+        environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    console.setProcessEnvironment(environment);
+    console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    console.start(QStringLiteral(TEST_CONSOLE),
+                  {QStringLiteral("run"), QStringLiteral("--no-journal"), QStringLiteral("--component"), dll,
+                   QStringLiteral("cmdOpenCloseDevice")});
+    QVERIFY(console.waitForStarted());
+    // The component has the call once it has journalled it.
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 1, 30000);
+    const QList<pid_t> helpers = processes(QFileInfo(folder).fileName().toUtf8());
+    QVERIFY2(!helpers.isEmpty(), "no helper runs");
+    // The display's watcher is the console's child, the X server the watcher's.
+    QList<pid_t> servers;
+    for (const pid_t child : processes({}, pid_t(console.processId())))
+        for (const pid_t grandchild : processes({}, child))
+            if (processes("Xvfb").contains(grandchild))
+                servers << grandchild;
+    QCOMPARE(servers.size(), desktop ? 0 : 1);
+
+    ::kill(pid_t(console.processId()), signal);
+    QVERIFY(console.waitForFinished(20000));
+    for (const pid_t helper : helpers)
+        QTRY_VERIFY2_WITH_TIMEOUT(!processLives(helper), qPrintable(QStringLiteral("helper %1 lives on").arg(helper)), 10000);
+    if (!desktop)
+        QTRY_VERIFY2_WITH_TIMEOUT(!processLives(servers.front()), "the X server lives on", 10000);
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

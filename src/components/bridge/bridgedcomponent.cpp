@@ -3,6 +3,10 @@
 #include "base/duration.h"
 #include "base/error.h"
 #include "bridge/bridgesettings.h"
+#include "bridge/comtexts.h"
+#include "bridge/helperreports.h"
+#include "bridge/pefile.h"
+#include "bridge/wineprefix.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 #include "display/privatedisplay.h"
@@ -11,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <fcntl.h>
@@ -166,6 +171,13 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
                                                           const QUuid &interfaceId)
 {
     const QString dll = launch.dll;
+    QByteArray folder;
+    if (!launch.currentFolder.isEmpty()) {
+        folder = windowsPathOf(launch.prefix, launch.currentFolder).toUtf8();
+        if (folder.isEmpty())
+            throw Error(ErrorKind::CreationFailed, QStringLiteral("Windows 组件 %1 的当前文件夹 %2 不在 Wine 前缀 %3 的任何驱动器下")
+                                                       .arg(dll, launch.currentFolder, launch.prefix));
+    }
     keepWineserver(launch.wineserver, launch.prefix, launch.serverTimeoutSeconds);
 
     int toHelper[2];
@@ -202,9 +214,11 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
     const QByteArray logFile = qgetenv("SETTLEMENT_BRIDGE_LOG");
     const int err = ::open(logFile.isEmpty() ? "/dev/null" : logFile.constData(),
                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    const Spawned helper = spawn({QFile::encodeName(launch.loader), QFile::encodeName(launch.helper), "create",
-                                  launch.windowsDll.toUtf8(), guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()},
-                                 environmentWith(environment), toHelper[0], fromHelper[1], err);
+    QByteArrayList arguments{QFile::encodeName(launch.loader), QFile::encodeName(launch.helper), "create",
+                             launch.windowsDll.toUtf8(), guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()};
+    if (!folder.isEmpty())
+        arguments << folder;
+    const Spawned helper = spawn(arguments, environmentWith(environment), toHelper[0], fromHelper[1], err);
     if (err >= 0)
         ::close(err);
     ::close(toHelper[0]);
@@ -219,9 +233,14 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
     const int abandonFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::unique_ptr<BridgedComponent> instance(
         new BridgedComponent(dll, launch.helper, helper.pid, toHelper[1], fromHelper[0], abandonFd));
+    instance->m_displayProblem = displayProblem;
+    BridgedComponent *self = instance.get();
+    instance->m_channel->onProgress([self](const ChannelAnswer &report) {
+        const std::lock_guard guard(self->m_windowsLock);
+        self->m_windows = windowsText(report.text(0));
+    });
     const ChannelAnswer answer = instance->m_channel->started();
     const Protocol::Message &message = answer.message;
-    instance->m_displayProblem = displayProblem;
     const QString description = answer.text(0);
     const auto fail = [&](const QString &text, ErrorKind kind = ErrorKind::CreationFailed) {
         instance->finish(true, ExitGraceMs);
@@ -238,31 +257,35 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
                                      .arg(instance->m_codePage);
         return instance;
     case Protocol::LoadFailed: {
-        const QString missing = answer.text(1);
-        if (!missing.isEmpty())
-            throw fail(QStringLiteral("Windows 组件 %1 无法加载：它需要的 %2 在 Wine 前缀 %3 中找不到。"
-                                      "组件所需的运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀")
-                           .arg(dll, missing, launch.prefix));
-        if (message.first == 193) // ERROR_BAD_EXE_FORMAT
+        constexpr std::uint32_t ModuleNotFound = 126, BadExeFormat = 193;
+        if (message.first == ModuleNotFound) {
+            if (const QString missing = missingImportText(launch); !missing.isEmpty())
+                throw fail(missing);
+        }
+        if (message.first == BadExeFormat)
             throw fail(QStringLiteral("Windows 组件 %1 不是 %2 位 DLL，%2 位桥接程序 %3 不能加载它：要用另一种位数的桥接程序和 Wine 加载器")
                            .arg(dll)
                            .arg(launch.bits)
                            .arg(launch.helper));
-        throw fail(QStringLiteral("Windows 组件 %1 无法加载：%2（Win32 错误 %3）")
-                       .arg(dll, description.trimmed())
-                       .arg(message.first));
+        throw fail(QStringLiteral("Windows 组件 %1 无法加载：Win32 错误 %2%3")
+                       .arg(dll, win32ErrorText(message.first),
+                            description.trimmed().isEmpty() ? QString() : QStringLiteral("，") + description.trimmed()));
     }
+    case Protocol::BindingFailed:
+        throw fail(QStringLiteral("Windows 组件 %1 的类 %2 与结算接口对不上，一个方法也没有调用：%3")
+                       .arg(dll, guidText(classId),
+                            bindingMismatchText(message.first, answer.text(0), answer.text(1), answer.text(2))));
     case Protocol::EntryMissing:
         throw fail(QStringLiteral("Windows 组件 %1 没有导出 DllGetClassObject，不是 COM 组件").arg(dll));
     case Protocol::ClassNotProvided:
         throw fail(QStringLiteral("Windows 组件 %1 不提供类 %2").arg(dll, guidText(classId)));
     case Protocol::InterfaceNotProvided:
         throw fail(QStringLiteral("Windows 组件 %1 的类 %2 不支持接口 %3（HRESULT %4）")
-                       .arg(dll, guidText(classId), guidText(interfaceId), hex(message.first)));
+                       .arg(dll, guidText(classId), guidText(interfaceId), hresultText(message.first)));
     case Protocol::CreateFailed:
         if (answer.hasText(0))
             throw fail(QStringLiteral("Windows 组件 %1 创建实例失败：%2").arg(dll, description));
-        throw fail(QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT %2），没有给出说明").arg(dll, hex(message.first)));
+        throw fail(QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT %2），没有给出说明").arg(dll, hresultText(message.first)));
     case Protocol::Crashed:
         throw fail(QStringLiteral("Windows 组件 %1 在创建实例时崩溃：%2").arg(dll, instance->crashText(message.first, description)),
                    ErrorKind::HostFailed);
@@ -318,6 +341,31 @@ QString BridgedComponent::finish(bool kill, int graceMs)
     return how;
 }
 
+QString BridgedComponent::waitDescription() const
+{
+    const std::lock_guard guard(m_windowsLock);
+    return m_windows;
+}
+
+QString BridgedComponent::missingImportText(const BridgeLaunch &launch)
+{
+    const QString folder = QFileInfo(launch.dll).absolutePath();
+    const DllSearchPath search = dllSearchPath(launch.prefix, folder,
+                                               launch.currentFolder.isEmpty() ? folder : launch.currentFolder, launch.bits);
+    const std::optional<MissingImport> missing = findMissingImport(launch.dll, search);
+    if (!missing)
+        return {};
+    QString chain;
+    for (qsizetype i = 1; i < missing->neededBy.size(); ++i)
+        chain += QStringLiteral("%1（%2）需要的 ").arg(QFileInfo(missing->neededBy[i]).fileName(), missing->neededBy[i]);
+    const QString where = missing->otherBitness.isEmpty()
+        ? QStringLiteral("在 Wine 前缀 %1 中找不到").arg(launch.prefix)
+        : QStringLiteral("只找到 %1，是另一种位数的 DLL").arg(missing->otherBitness);
+    return QStringLiteral("Windows 组件 %1 无法加载：它需要的 %2%3 %4（找过组件所在的文件夹、Windows 的系统文件夹、当前文件夹和 PATH）。"
+                          "组件所需的 DLL 和运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀")
+        .arg(launch.dll, chain, missing->name, where);
+}
+
 QString BridgedComponent::program() const
 {
     return QStringLiteral("桥接程序 %1").arg(m_helper);
@@ -349,16 +397,19 @@ CallResult BridgedComponent::call(int operation, const QStringList &arguments)
     if (m_pid == 0)
         return {false, {}, QStringLiteral("Windows 组件 %1 的桥接进程已经结束，这个实例不能再用").arg(m_dll), ErrorKind::HostFailed};
 
-    const auto started = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard guard(m_windowsLock);
+        m_windows.clear();
+    }
     const ChannelAnswer answer = m_channel->call(operation, arguments);
     if (answer.how == ChannelAnswer::Abandoned) {
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        // How long it waited the one who abandons it says.
         finish(true, ExitGraceMs);
+        const QString windows = waitDescription();
         return {false,
                 {},
-                QStringLiteral("调用 %1 已中止：等了 %2 没有返回，Windows 组件 %3 的桥接进程已终止")
-                    .arg(name, durationText(waited), m_dll),
+                QStringLiteral("Windows 组件 %1 的桥接进程已被终止，%2 没有返回%3")
+                    .arg(m_dll, name, windows.isEmpty() ? QString() : QStringLiteral("；") + windows),
                 ErrorKind::Abandoned};
     }
     if (answer.how != ChannelAnswer::Answered)
@@ -366,15 +417,28 @@ CallResult BridgedComponent::call(int operation, const QStringList &arguments)
 
     const Protocol::Message &message = answer.message;
     switch (message.kind) {
-    case Protocol::CallSucceeded:
-        return {true, answer.text(0), {}};
+    case Protocol::CallSucceeded: {
+        QString output = answer.text(0);
+        if (const QString problem = nulProblem(output); !problem.isEmpty())
+            return {false, {}, QStringLiteral("Windows 组件 %1 的 %2 %3").arg(m_dll, name, problem)};
+        return {true, std::move(output), {}};
+    }
+    case Protocol::NotText: {
+        const QString converted = answer.text(0);
+        return {false,
+                {},
+                QStringLiteral("Windows 组件 %1 的 %2 没有返回文本：%3")
+                    .arg(m_dll, name,
+                         notTextText(static_cast<std::uint16_t>(message.first), message.second,
+                                     answer.hasText(0) ? &converted : nullptr))};
+    }
     case Protocol::CallFailed:
         // An empty description that the component gave stays empty.
         if (answer.hasText(0))
             return {false, {}, answer.text(0)};
         return {false,
                 {},
-                QStringLiteral("Windows 组件 %1 的 %2 调用失败（HRESULT %3），没有给出说明").arg(m_dll, name, hex(message.first))};
+                QStringLiteral("Windows 组件 %1 的 %2 调用失败（HRESULT %3），没有给出说明").arg(m_dll, name, hresultText(message.first))};
     case Protocol::OperationMissing:
         return {false, {}, QStringLiteral("Windows 组件 %1 的接口里没有第 %2 号操作 %3").arg(m_dll).arg(operation).arg(name)};
     case Protocol::Crashed: {

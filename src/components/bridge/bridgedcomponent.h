@@ -16,9 +16,9 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 
 namespace settlement {
-
 
 // Everything a helper start needs, worked out by the locator.
 struct BridgeLaunch
@@ -37,6 +37,8 @@ struct BridgeLaunch
     // The X server that the console starts for its helpers when it has no
     // display of its own; empty: none.
     QString xServer;
+    // The component's current folder (a Unix path); empty: the DLL's own.
+    QString currentFolder;
 };
 
 class BridgedComponent : public ComponentInstance, private ProcessReporter
@@ -58,6 +60,9 @@ public:
     // and the call fails as abandoned, saying so. Safe from any thread.
     bool abandon() override;
 
+    // The windows the component shows while the call waits.
+    QString waitDescription() const override;
+
     // The helper's process id while it runs, 0 once it has ended.
     pid_t helperProcess() const { return m_pid; }
     qint64 processId() const override { return m_pid; }
@@ -78,6 +83,9 @@ private:
     QString ended(const QString &during) override;
     QString refused(const QString &during, const QString &what) override;
     QString crashText(std::uint32_t code, const QString &address) const;
+    // The DLL that the component needs and cannot have, said for the user;
+    // empty when the search finds all.
+    static QString missingImportText(const BridgeLaunch &launch);
 
     QString m_dll;
     QString m_helper;
@@ -91,6 +99,9 @@ private:
     QString m_answeredBy;
     // Why the helper has no display, where it has none.
     QString m_displayProblem;
+    // The windows the helper last reported while the call waits.
+    mutable std::mutex m_windowsLock;
+    QString m_windows;
     std::unique_ptr<ComponentChannel> m_channel;
 };
 

@@ -102,6 +102,7 @@ BridgeLaunch prepare(const QString &dll, const QString &windowsDll, const Bridge
     launch.codePage = settings.codePage;
     launch.environment = settings.environment;
     launch.xServer = settings.xServer;
+    launch.currentFolder = settings.currentFolder.isEmpty() ? QString() : QFileInfo(settings.currentFolder).absoluteFilePath();
     return launch;
 }
 

@@ -29,6 +29,8 @@ BridgeSettings BridgeSettings::fromEnvironment()
         settings.codePage = codePage;
     if (const int seconds = qEnvironmentVariableIntValue("SETTLEMENT_BRIDGE_SERVER_TIMEOUT", &ok); ok && seconds >= 0)
         settings.serverTimeoutSeconds = seconds;
+    if (const QByteArray folder = qgetenv("SETTLEMENT_BRIDGE_CURRENT_DIR"); !folder.isEmpty())
+        settings.currentFolder = QFile::decodeName(folder);
     settings.helper64 = bridgeHelperProgram(64);
     settings.helper32 = bridgeHelperProgram(32);
     return settings;

@@ -9,6 +9,8 @@
 //                                    console, or where it was installed
 //   SETTLEMENT_BRIDGE_LOG            a file that gets the standard error of
 //                                    the helpers and of Wine; unset: none
+//   SETTLEMENT_BRIDGE_CURRENT_DIR    the component's current folder; unset:
+//                                    the folder its DLL is in
 #pragma once
 
 #include <QString>
@@ -36,6 +38,9 @@ struct BridgeSettings
     // The headless X server started for the helpers when the console has no
     // display; empty: none.
     QString xServer = QStringLiteral("Xvfb");
+    // The component's current folder; empty: its DLL's folder, where vendors
+    // keep the settings they open by a relative name.
+    QString currentFolder;
 
     static BridgeSettings fromEnvironment();
 

@@ -124,6 +124,16 @@ void ComponentChannel::release()
 
 ChannelAnswer ComponentChannel::answer(std::uint32_t sequence, Phase phase)
 {
+    for (;;) {
+        ChannelAnswer got = frame(sequence, phase);
+        if (got.how != ChannelAnswer::Answered || got.message.kind != Windows || !m_progress)
+            return got;
+        m_progress(got);
+    }
+}
+
+ChannelAnswer ComponentChannel::frame(std::uint32_t sequence, Phase phase)
+{
     ChannelAnswer got;
     switch (m_channel.read(got.message, {mostTexts(phase), MaxTextLength, sequence})) {
     case Status::Ok:
@@ -151,6 +161,9 @@ ChannelAnswer ComponentChannel::answer(std::uint32_t sequence, Phase phase)
         return refused(QStringLiteral("应答的种类 %1 不对").arg(message.kind));
     if (!carries(message.kind, message.texts.size()))
         return refused(QStringLiteral("应答带了 %1 段文本").arg(message.texts.size()));
+    // A report on the way comes before the answer, which may follow at once.
+    if (message.kind == Windows && m_progress)
+        return got;
     if (m_channel.hasStrayBytes())
         return refused(QStringLiteral("应答之后还有多余的数据"));
     return got;

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace settlement {
 
@@ -71,6 +72,11 @@ public:
     // Tells the process to release its instance and end; it does not answer.
     void release();
 
+    // What the process reports while it answers (a frame of the kind Windows,
+    // before the answer itself) goes to the handler, on the thread that waits;
+    // without a handler such a frame breaks the protocol.
+    void onProgress(std::function<void(const ChannelAnswer &)> handler) { m_progress = std::move(handler); }
+
     // The failed result of a call that got no answer (how neither Answered
     // nor Abandoned).
     CallResult failure(const ChannelAnswer &answer, const QString &operation);
@@ -80,10 +86,12 @@ public:
 
 private:
     ChannelAnswer answer(std::uint32_t sequence, Protocol::Phase phase);
+    ChannelAnswer frame(std::uint32_t sequence, Protocol::Phase phase);
 
     Protocol::Channel m_channel;
     ProcessReporter &m_process;
     std::uint32_t m_sequence;
+    std::function<void(const ChannelAnswer &)> m_progress;
 };
 
 // "调用 Divide ": what a process was doing when it failed a call.

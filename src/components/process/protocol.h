@@ -75,12 +75,23 @@ typedef struct SettlementFrameHeader {
     /* host, started to describe the module: first and second: its major and minor version; texts: its name,       \
      * version and vendor as it gave them (UTF-8, a byte a code unit), each empty where it says none */           \
     X(DESCRIBED, Described, 10, SETTLEMENT_PHASE_START, 3, 3)                                                       \
+    /* helper: the class's methods do not match the operations, none is ever called; first: how it would bind       \
+     * (BindingWay of helper/binding.h); texts: what does not match, the class's methods (lines of tab-separated   \
+     * fields, as binding.h writes them), the interface's name */                                                  \
+    X(BINDING_FAILED, BindingFailed, 11, SETTLEMENT_PHASE_START, 3, 3)                                              \
     /* text: the output */                                                                                          \
     X(CALL_SUCCEEDED, CallSucceeded, 20, SETTLEMENT_PHASE_CALL, 1, 1)                                               \
     /* first (helper): the HRESULT; text: the component's description; no text: it gave none */                   \
     X(CALL_FAILED, CallFailed, 21, SETTLEMENT_PHASE_CALL, 0, 1)                                                     \
     /* helper: first: the operation, for which the interface has no method */                                      \
     X(OPERATION_MISSING, OperationMissing, 22, SETTLEMENT_PHASE_CALL, 0, 0)                                         \
+    /* helper: the call returned a VARIANT that holds no text; first: its type (a VARTYPE; VT_BSTR: a null BSTR);   \
+     * second: a VT_ERROR's code, else the HRESULT of its conversion to a text (0: it converted); text: the value  \
+     * converted, where it converted */                                                                            \
+    X(NOT_TEXT, NotText, 23, SETTLEMENT_PHASE_CALL, 0, 1)                                                           \
+    /* helper: while the start or a call is being answered, the windows its process shows, each time they change,  \
+     * before the answer; text: one line for each, its title and the texts in it, separated by tabs */             \
+    X(WINDOWS, Windows, 24, SETTLEMENT_PHASE_START | SETTLEMENT_PHASE_CALL, 1, 1)                                   \
     /* helper: the component crashed and the helper ends; first: the exception code; second: 1 during creation;    \
      * text: the address, hexadecimal */                                                                            \
     X(CRASHED, Crashed, 30, SETTLEMENT_PHASE_START | SETTLEMENT_PHASE_CALL, 1, 1)                                   \

@@ -39,6 +39,11 @@ public:
     // The process that runs the instance when it is not this one (a module's
     // host, a Windows component's helper), 0 for one in this process.
     virtual qint64 processId() const { return 0; }
+
+    // What the call in progress waits on, as far as the component's process
+    // shows it ("组件打开了窗口“读卡器”：“请插入社保卡”"), for a wait
+    // indication; empty when nothing is known. Safe from any thread.
+    virtual QString waitDescription() const { return {}; }
 };
 
 } // namespace settlement

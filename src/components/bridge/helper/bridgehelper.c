@@ -6,14 +6,25 @@
  * own bitness. The operations' names and order are the module contract's
  * (settlement/componentmodule.h).
  *
- *   settlement-bridge-helperNN.exe create DLL CLASS-ID INTERFACE-ID
+ *   settlement-bridge-helperNN.exe create DLL CLASS-ID INTERFACE-ID [FOLDER]
+ *   settlement-bridge-helperNN.exe lookup CLASS-ID  (prints the class's DLL in each registry view)
  *   settlement-bridge-helperNN.exe exit        (starts and ends: a start's bare cost)
  *   settlement-bridge-helperNN.exe echo        (answers every frame with itself)
+ *
+ * The component runs in FOLDER as its current folder, by default its own
+ * folder, since vendors open their settings by a relative name.
  *
  * Nothing but frames ever reaches the protocol pipe: the helper keeps private
  * copies of its pipes and points the standard output, which the DLL may write
  * to, at the standard error. A crash anywhere in the process ends it with one
- * frame naming the exception, and no debugger or dialog. */
+ * frame naming the exception, and no debugger or dialog.
+ *
+ * Three threads. The component's, a single-threaded apartment, makes the
+ * instance and every call, and between calls dispatches the messages and
+ * timers of the component's windows. A reader waits for the console's
+ * requests and hands them over; when the console goes away it ends the
+ * process there and then, whatever the component is doing. A watcher looks
+ * at the windows the process shows while a call waits, and reports them. */
 #define COBJMACROS
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -26,6 +37,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "binding.h"
 #include "process/protocol.h"
 
 #define COUNT_OPERATION_(tail, number, name, arguments) +1
@@ -37,6 +49,11 @@ static HANDLE protocol_out = INVALID_HANDLE_VALUE;
 static volatile LONG creating = 1;
 /* The number of the call being answered; 0 while the start is. */
 static volatile UINT32 answering = 0;
+/* One frame at a time on the pipe: the component's thread answers, the
+ * watcher reports windows while an answer is awaited (waiting is 1) and never
+ * after it. */
+static CRITICAL_SECTION sending;
+static volatile LONG waiting = 1;
 
 typedef struct {
     const WCHAR *data;
@@ -94,8 +111,8 @@ static void fill_head(Head *head, UINT32 kind, UINT32 first, UINT32 second, UINT
 }
 
 /* One frame in one write where it fits, so that a crash report written from
- * the exception filter never interleaves with half a frame. */
-static int send_frame(UINT32 kind, UINT32 first, UINT32 second, const Text *texts, UINT32 count)
+ * the exception filter never interleaves with half a frame. With the lock held. */
+static int write_frame(UINT32 kind, UINT32 first, UINT32 second, const Text *texts, UINT32 count)
 {
     Head head;
     size_t total = head_size(count);
@@ -126,6 +143,26 @@ static int send_frame(UINT32 kind, UINT32 first, UINT32 second, const Text *text
     ok = write_all(buffer, (DWORD)total);
     HeapFree(GetProcessHeap(), 0, buffer);
     return ok;
+}
+
+/* An answer, which ends the wait for it. */
+static int send_frame(UINT32 kind, UINT32 first, UINT32 second, const Text *texts, UINT32 count)
+{
+    int ok;
+    EnterCriticalSection(&sending);
+    waiting = 0;
+    ok = write_frame(kind, first, second, texts, count);
+    LeaveCriticalSection(&sending);
+    return ok;
+}
+
+/* From here on the console waits for the answer to the call numbered sequence. */
+static void begin_answer(UINT32 sequence)
+{
+    EnterCriticalSection(&sending);
+    answering = sequence;
+    waiting = 1;
+    LeaveCriticalSection(&sending);
 }
 
 static int read_all(void *data, DWORD size)
@@ -193,8 +230,12 @@ static LONG WINAPI on_crash(EXCEPTION_POINTERS *pointers)
     static char frame[sizeof(SettlementFrameHeader) + sizeof(UINT32) + sizeof address];
     static DWORD code;
     static int length;
+    static int tries;
     code = pointers->ExceptionRecord->ExceptionCode;
     length = wsprintfW(address, L"%p", pointers->ExceptionRecord->ExceptionAddress);
+    /* Not in the middle of the watcher's report, if it is writing one. */
+    for (tries = 0; tries < 200 && !TryEnterCriticalSection(&sending); ++tries)
+        Sleep(1);
     fill_head(&head, SETTLEMENT_FRAME_CRASHED, code, (UINT32)creating, 1);
     head.lengths[0] = (UINT32)length;
     memcpy(frame, &head, head_size(1));
@@ -229,160 +270,10 @@ static int take_pipes(void)
     return 1;
 }
 
-/* ---- why a DLL does not load: the first DLL it imports that cannot be found */
-
-static DWORD rva_to_offset(const IMAGE_SECTION_HEADER *sections, WORD count, DWORD rva)
-{
-    WORD i;
-    for (i = 0; i < count; ++i) {
-        DWORD size = sections[i].Misc.VirtualSize ? sections[i].Misc.VirtualSize : sections[i].SizeOfRawData;
-        if (rva >= sections[i].VirtualAddress && rva < sections[i].VirtualAddress + size)
-            return rva - sections[i].VirtualAddress + sections[i].PointerToRawData;
-    }
-    return 0;
-}
-
-static void missing_import(const WCHAR *path, WCHAR *missing, size_t room)
-{
-    HANDLE file, mapping;
-    const unsigned char *base;
-    DWORD size;
-    missing[0] = 0;
-    file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    size = GetFileSize(file, NULL);
-    mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
-    CloseHandle(file);
-    if (!mapping)
-        return;
-    base = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    CloseHandle(mapping);
-    if (!base)
-        return;
-    if (size > sizeof(IMAGE_DOS_HEADER)) {
-        const IMAGE_DOS_HEADER *dos = (const IMAGE_DOS_HEADER *)base;
-        DWORD nt = (DWORD)dos->e_lfanew;
-        if (dos->e_magic == IMAGE_DOS_SIGNATURE && nt + sizeof(IMAGE_NT_HEADERS32) < size) {
-            const IMAGE_NT_HEADERS32 *headers = (const IMAGE_NT_HEADERS32 *)(base + nt);
-            const IMAGE_SECTION_HEADER *sections = IMAGE_FIRST_SECTION(headers);
-            DWORD import_rva;
-            if (headers->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-                import_rva = ((const IMAGE_NT_HEADERS64 *)headers)
-                                 ->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-            else
-                import_rva = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-            DWORD at = rva_to_offset(sections, headers->FileHeader.NumberOfSections, import_rva);
-            while (at && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= size) {
-                const IMAGE_IMPORT_DESCRIPTOR *entry = (const IMAGE_IMPORT_DESCRIPTOR *)(base + at);
-                DWORD name_at;
-                if (entry->Name == 0)
-                    break;
-                name_at = rva_to_offset(sections, headers->FileHeader.NumberOfSections, entry->Name);
-                if (name_at && name_at < size) {
-                    char name[MAX_PATH];
-                    HMODULE probe;
-                    lstrcpynA(name, (const char *)base + name_at, (int)sizeof name);
-                    probe = LoadLibraryExA(name, NULL, DONT_RESOLVE_DLL_REFERENCES);
-                    if (!probe) {
-                        MultiByteToWideChar(CP_ACP, 0, name, -1, missing, (int)room);
-                        break;
-                    }
-                    FreeLibrary(probe);
-                }
-                at += sizeof(IMAGE_IMPORT_DESCRIPTOR);
-            }
-        }
-    }
-    UnmapViewOfFile(base);
-}
-
 /* ---- the instance */
 
 static IDispatch *instance;
-static DISPID dispids[OPERATION_COUNT];
-static int operations_found;
-
-#define WIDE_(text) L##text
-#define WIDE(text) WIDE_(text)
-#define NAME_(name) #name
-#define OPERATION_NAME_(tail, number, name, arguments) WIDE(NAME_(name)),
-static const WCHAR *const operation_names[OPERATION_COUNT] = {SETTLEMENT_OPERATIONS(OPERATION_NAME_)};
-#undef OPERATION_NAME_
-
-typedef struct {
-    UINT32 vtable_offset;
-    DISPID id;
-} Method;
-
-static int by_vtable_offset(const void *a, const void *b)
-{
-    const Method *x = a, *y = b;
-    return x->vtable_offset < y->vtable_offset ? -1 : x->vtable_offset > y->vtable_offset;
-}
-
-/* The interface's own methods in their declared order: operation n is the
- * n-th. Without type information, the operations' names. */
-static void find_dispids(void)
-{
-    ITypeInfo *info = NULL;
-    TYPEATTR *attributes = NULL;
-    UINT count = 0;
-    int i;
-    for (i = 0; i < OPERATION_COUNT; ++i)
-        dispids[i] = DISPID_UNKNOWN;
-    if (SUCCEEDED(IDispatch_GetTypeInfoCount(instance, &count)) && count > 0
-        && SUCCEEDED(IDispatch_GetTypeInfo(instance, 0, LOCALE_USER_DEFAULT, &info))) {
-        if (SUCCEEDED(ITypeInfo_GetTypeAttr(info, &attributes))) {
-            if (attributes->typekind == TKIND_DISPATCH && (attributes->wTypeFlags & TYPEFLAG_FDUAL)) {
-                HREFTYPE ref;
-                ITypeInfo *dual = NULL;
-                if (SUCCEEDED(ITypeInfo_GetRefTypeOfImplType(info, -1, &ref))
-                    && SUCCEEDED(ITypeInfo_GetRefTypeInfo(info, ref, &dual))) {
-                    ITypeInfo_ReleaseTypeAttr(info, attributes);
-                    ITypeInfo_Release(info);
-                    info = dual;
-                    if (FAILED(ITypeInfo_GetTypeAttr(info, &attributes)))
-                        attributes = NULL;
-                }
-            }
-        } else {
-            attributes = NULL;
-        }
-        if (attributes) {
-            Method methods[64];
-            int found = 0;
-            UINT f;
-            for (f = 0; f < attributes->cFuncs && found < 64; ++f) {
-                FUNCDESC *function;
-                if (FAILED(ITypeInfo_GetFuncDesc(info, f, &function)))
-                    continue;
-                /* A dispinterface lists IUnknown's and IDispatch's methods too
-                 * (0x60000000 to 0x60010003). */
-                if (!(attributes->typekind == TKIND_DISPATCH && function->memid >= 0x60000000
-                      && function->memid < 0x60020000)) {
-                    methods[found].vtable_offset = attributes->typekind == TKIND_DISPATCH ? f : (UINT32)function->oVft;
-                    methods[found].id = function->memid;
-                    ++found;
-                }
-                ITypeInfo_ReleaseFuncDesc(info, function);
-            }
-            qsort(methods, (size_t)found, sizeof methods[0], by_vtable_offset);
-            for (i = 0; i < found && i < OPERATION_COUNT; ++i)
-                dispids[i] = methods[i].id;
-            operations_found = found < OPERATION_COUNT ? found : OPERATION_COUNT;
-            ITypeInfo_ReleaseTypeAttr(info, attributes);
-        }
-        ITypeInfo_Release(info);
-    }
-    if (operations_found > 0)
-        return;
-    for (i = 0; i < OPERATION_COUNT; ++i) {
-        LPOLESTR name = (LPOLESTR)operation_names[i];
-        if (name && SUCCEEDED(IDispatch_GetIDsOfNames(instance, &IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &dispids[i])))
-            ++operations_found;
-    }
-}
+static Binding binding;
 
 static void send_failure(UINT32 kind, HRESULT hr)
 {
@@ -412,7 +303,20 @@ static void send_described_failure(UINT32 kind, HRESULT hr)
     send_failure(kind, hr);
 }
 
-static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interface_text)
+/* The folder a path is in, as a path of its own. */
+static void folder_of(const WCHAR *path, WCHAR *folder, size_t room)
+{
+    WCHAR *end;
+    lstrcpynW(folder, path, (int)room);
+    end = wcsrchr(folder, L'\\');
+    if (end && end > folder) {
+        if (end == folder + 2 && folder[1] == L':')
+            ++end; /* the drive's root: C:\ */
+        *end = 0;
+    }
+}
+
+static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interface_text, const WCHAR *folder)
 {
     CLSID class_id;
     IID interface_id;
@@ -427,19 +331,25 @@ static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interf
         send_failure(SETTLEMENT_FRAME_CREATE_FAILED, E_INVALIDARG);
         return 0;
     }
+    {
+        WCHAR own[MAX_PATH];
+        if (!folder || !*folder) {
+            folder_of(dll, own, MAX_PATH);
+            folder = own;
+        }
+        SetCurrentDirectoryW(folder);
+    }
     module = LoadLibraryExW(dll, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
+        /* Which import is missing the console finds out itself, along the
+         * loader's search. */
         DWORD error = GetLastError();
         WCHAR message[512] = L"";
-        WCHAR missing[MAX_PATH] = L"";
-        Text texts[2];
+        Text text;
         FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, message,
                        sizeof message / sizeof message[0], NULL);
-        if (error == ERROR_MOD_NOT_FOUND && GetFileAttributesW(dll) != INVALID_FILE_ATTRIBUTES)
-            missing_import(dll, missing, sizeof missing / sizeof missing[0]);
-        texts[0] = text_of(message);
-        texts[1] = text_of(missing);
-        send_frame(SETTLEMENT_FRAME_LOAD_FAILED, error, 0, texts, 2);
+        text = text_of(message);
+        send_frame(SETTLEMENT_FRAME_LOAD_FAILED, error, 0, &text, 1);
         return 0;
     }
     get_class_object = (HRESULT(WINAPI *)(REFCLSID, REFIID, void **))(void (*)(void))GetProcAddress(
@@ -470,9 +380,59 @@ static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interf
         send_failure(SETTLEMENT_FRAME_INTERFACE_NOT_PROVIDED, FAILED(hr) ? hr : E_NOINTERFACE);
         return 0;
     }
-    find_dispids();
+    if (!bind_operations(instance, &interface_id, &binding)) {
+        Text texts[3];
+        texts[0] = text_of(binding.problem_lines);
+        texts[1] = text_of(binding.method_lines);
+        texts[2] = text_of(binding.interface_name);
+        send_frame(SETTLEMENT_FRAME_BINDING_FAILED, (UINT32)binding.way, 0, texts, 3);
+        return 0;
+    }
     creating = 0;
-    return send_frame(SETTLEMENT_FRAME_CREATED, GetACP(), (UINT32)operations_found, NULL, 0);
+    return send_frame(SETTLEMENT_FRAME_CREATED, GetACP(), (UINT32)binding.bound, NULL, 0);
+}
+
+/* A text as it is, NULs in it included (the console says what they mean);
+ * anything else as what it is, with its value where it converts. */
+static void send_result(VARIANT *result)
+{
+    VARIANT *value = result;
+    VARTYPE type;
+    if (V_VT(value) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(value))
+        value = V_VARIANTREF(value);
+    type = V_VT(value);
+    if (type == VT_BSTR || type == (VT_BSTR | VT_BYREF)) {
+        BSTR text = type == VT_BSTR ? V_BSTR(value) : (V_BSTRREF(value) ? *V_BSTRREF(value) : NULL);
+        Text sent;
+        if (!text) {
+            send_frame(SETTLEMENT_FRAME_NOT_TEXT, VT_BSTR, 0, NULL, 0);
+            return;
+        }
+        sent = text_of_bstr(text);
+        send_frame(SETTLEMENT_FRAME_CALL_SUCCEEDED, 0, 0, &sent, 1);
+        return;
+    }
+    if (type == VT_EMPTY || type == VT_NULL) {
+        send_frame(SETTLEMENT_FRAME_NOT_TEXT, type, 0, NULL, 0);
+        return;
+    }
+    if (type == VT_ERROR) {
+        send_frame(SETTLEMENT_FRAME_NOT_TEXT, type, (UINT32)V_ERROR(value), NULL, 0);
+        return;
+    }
+    {
+        VARIANT converted;
+        HRESULT hr;
+        VariantInit(&converted);
+        hr = VariantChangeType(&converted, value, 0, VT_BSTR);
+        if (SUCCEEDED(hr) && V_VT(&converted) == VT_BSTR) {
+            Text text = text_of_bstr(V_BSTR(&converted));
+            send_frame(SETTLEMENT_FRAME_NOT_TEXT, type, 0, &text, 1);
+        } else {
+            send_frame(SETTLEMENT_FRAME_NOT_TEXT, type, (UINT32)(FAILED(hr) ? hr : E_UNEXPECTED), NULL, 0);
+        }
+        VariantClear(&converted);
+    }
 }
 
 static void call(const Frame *frame)
@@ -486,7 +446,7 @@ static void call(const Frame *frame)
     UINT32 i;
     HRESULT hr;
 
-    if (operation < 1 || operation > OPERATION_COUNT || dispids[operation - 1] == DISPID_UNKNOWN) {
+    if (operation < 1 || operation > OPERATION_COUNT || binding.dispids[operation - 1] == DISPID_UNKNOWN) {
         send_frame(SETTLEMENT_FRAME_OPERATION_MISSING, operation, 0, NULL, 0);
         return;
     }
@@ -503,14 +463,10 @@ static void call(const Frame *frame)
     VariantInit(&result);
     memset(&exception, 0, sizeof exception);
     SetErrorInfo(0, NULL);
-    hr = IDispatch_Invoke(instance, dispids[operation - 1], &IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+    hr = IDispatch_Invoke(instance, binding.dispids[operation - 1], &IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
                           &parameters, &result, &exception, &bad_argument);
     if (SUCCEEDED(hr)) {
-        Text text;
-        if (V_VT(&result) != VT_BSTR && V_VT(&result) != VT_EMPTY)
-            VariantChangeType(&result, &result, 0, VT_BSTR);
-        text = text_of_bstr(V_VT(&result) == VT_BSTR ? V_BSTR(&result) : NULL);
-        send_frame(SETTLEMENT_FRAME_CALL_SUCCEEDED, 0, 0, &text, 1);
+        send_result(&result);
         VariantClear(&result);
         return;
     }
@@ -528,22 +484,217 @@ static void call(const Frame *frame)
     send_described_failure(SETTLEMENT_FRAME_CALL_FAILED, hr);
 }
 
+/* ---- the requests, read on a thread of their own */
+
+static HANDLE request_ready; /* a request waits in pending */
+static HANDLE request_taken; /* the component's thread has it */
+static Frame pending;
+
+static DWORD WINAPI read_requests(void *unused)
+{
+    (void)unused;
+    for (;;) {
+        Frame frame;
+        if (!read_frame(&frame)) {
+            /* The console has gone, a kill -9 included, or broke the
+             * protocol: the component goes too, mid-call or not, with
+             * whatever window it shows. */
+            TerminateProcess(GetCurrentProcess(), 1);
+            return 1;
+        }
+        pending = frame;
+        SetEvent(request_ready);
+        if (frame.kind == SETTLEMENT_FRAME_RELEASE)
+            return 0; /* and the end of the pipe is the console's to make */
+        WaitForSingleObject(request_taken, INFINITE);
+    }
+}
+
+/* The messages waiting for the thread's windows, at most limit of them
+ * (-1: all). */
+static void dispatch_messages(int limit)
+{
+    MSG message;
+    while (limit != 0 && PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        if (limit > 0)
+            --limit;
+    }
+}
+
+/* Between requests the apartment's thread dispatches its windows' messages
+ * and timers, as a Windows client's message loop would. */
 static int serve(void)
 {
-    Frame frame;
-    while (read_frame(&frame)) {
-        answering = frame.sequence;
-        if (frame.kind == SETTLEMENT_FRAME_CALL) {
-            call(&frame);
-        } else if (frame.kind == SETTLEMENT_FRAME_RELEASE) {
+    for (;;) {
+        DWORD woke = MsgWaitForMultipleObjectsEx(1, &request_ready, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            Frame frame;
+            /* What the last call posted is handled before the next: a
+             * window's own messages come first, as they would in a client
+             * that pumps (a bounded number, should a window flood them). */
+            dispatch_messages(256);
+            frame = pending;
+            SetEvent(request_taken);
+            if (frame.kind == SETTLEMENT_FRAME_RELEASE) {
+                free_frame(&frame);
+                break;
+            }
+            if (frame.kind == SETTLEMENT_FRAME_CALL) {
+                begin_answer(frame.sequence);
+                call(&frame);
+            }
             free_frame(&frame);
+        } else if (woke == WAIT_OBJECT_0 + 1) {
+            dispatch_messages(-1);
+        } else {
             break;
         }
-        free_frame(&frame);
     }
-    free_frame(&frame);
     if (instance)
         IDispatch_Release(instance);
+    binding_free(&binding);
+    return 0;
+}
+
+/* ---- the windows the component shows while a call waits */
+
+typedef struct {
+    WCHAR *data;
+    size_t length, room;
+} Lines;
+
+static void add_text(Lines *lines, const WCHAR *text, size_t length)
+{
+    if (lines->length + length + 1 > lines->room) {
+        size_t room = (lines->room ? lines->room * 2 : 512) + length;
+        WCHAR *grown = lines->data ? HeapReAlloc(GetProcessHeap(), 0, lines->data, room * sizeof(WCHAR))
+                                   : HeapAlloc(GetProcessHeap(), 0, room * sizeof(WCHAR));
+        if (!grown)
+            return;
+        lines->data = grown;
+        lines->room = room;
+    }
+    memcpy(lines->data + lines->length, text, length * sizeof(WCHAR));
+    lines->length += length;
+    lines->data[lines->length] = 0;
+}
+
+/* Its text as the window keeps it, with tabs and line breaks made blanks:
+ * never a message to the window, whose thread may be busy. */
+static void add_window_text(Lines *lines, HWND window)
+{
+    WCHAR text[1024];
+    int length = InternalGetWindowText(window, text, sizeof text / sizeof text[0]);
+    int i;
+    for (i = 0; i < length; ++i)
+        if (text[i] == L'\t' || text[i] == L'\n' || text[i] == L'\r')
+            text[i] = L' ';
+    add_text(lines, text, (size_t)(length > 0 ? length : 0));
+}
+
+/* The texts in a window that a person reads: its static texts and edit fields. */
+static BOOL CALLBACK add_child_text(HWND child, LPARAM parameter)
+{
+    Lines *lines = (Lines *)parameter;
+    WCHAR kind[32];
+    WCHAR text[8];
+    if (!IsWindowVisible(child) || !GetClassNameW(child, kind, sizeof kind / sizeof kind[0]))
+        return TRUE;
+    if (lstrcmpiW(kind, L"Static") != 0 && lstrcmpiW(kind, L"Edit") != 0)
+        return TRUE;
+    if (InternalGetWindowText(child, text, sizeof text / sizeof text[0]) <= 0)
+        return TRUE;
+    add_text(lines, L"\t", 1);
+    add_window_text(lines, child);
+    return TRUE;
+}
+
+static BOOL CALLBACK add_window(HWND window, LPARAM parameter)
+{
+    Lines *lines = (Lines *)parameter;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window))
+        return TRUE;
+    add_window_text(lines, window);
+    EnumChildWindows(window, add_child_text, parameter);
+    add_text(lines, L"\n", 1);
+    return TRUE;
+}
+
+static DWORD WINAPI watch_windows(void *unused) __attribute__((noreturn));
+static DWORD WINAPI watch_windows(void *unused)
+{
+    WCHAR *reported = NULL;
+    UINT32 reported_for = 0;
+    int reported_any = 0;
+    (void)unused;
+    for (;;) {
+        Lines now = {NULL, 0, 0};
+        Sleep(200);
+        if (!waiting)
+            continue;
+        EnumWindows(add_window, (LPARAM)&now);
+        add_text(&now, L"", 0);
+        EnterCriticalSection(&sending);
+        if (waiting && now.data) {
+            int fresh = !reported_any || reported_for != answering;
+            int changed = reported && lstrcmpW(reported, now.data) != 0;
+            /* A new call's windows once it shows one; then every change,
+             * closing them included. */
+            if ((fresh && now.length > 0) || (!fresh && changed)) {
+                Text text;
+                text.data = now.data;
+                text.length = (UINT32)now.length;
+                write_frame(SETTLEMENT_FRAME_WINDOWS, 0, 0, &text, 1);
+                HeapFree(GetProcessHeap(), 0, reported);
+                reported = now.data;
+                now.data = NULL;
+                reported_for = answering;
+                reported_any = 1;
+            }
+        }
+        LeaveCriticalSection(&sending);
+        HeapFree(GetProcessHeap(), 0, now.data);
+    }
+}
+
+/* ---- a class registered a moment ago, as the running Wine knows it */
+
+static void print_registration(HKEY root, REGSAM view, const WCHAR *class_text, const char *name)
+{
+    WCHAR key[128];
+    WCHAR path[1024];
+    WCHAR expanded[1024];
+    DWORD size = sizeof path - sizeof(WCHAR);
+    DWORD type = 0;
+    HKEY opened;
+    char utf8[4096];
+    wsprintfW(key, L"Software\\Classes\\CLSID\\%s\\InprocServer32", class_text);
+    if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS)
+        return;
+    if (RegQueryValueExW(opened, NULL, NULL, &type, (BYTE *)path, &size) == ERROR_SUCCESS
+        && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        path[size / sizeof(WCHAR)] = 0;
+        if (type == REG_EXPAND_SZ && ExpandEnvironmentStringsW(path, expanded, sizeof expanded / sizeof expanded[0]))
+            lstrcpynW(path, expanded, sizeof path / sizeof path[0]);
+        WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, sizeof utf8, NULL, NULL);
+        printf("%s\t%s\n", name, utf8);
+    }
+    RegCloseKey(opened);
+}
+
+/* One line for each registration: HKCU64, HKCU32, HKLM64 or HKLM32, a tab,
+ * the path; in the order a client looks. */
+static int lookup(const WCHAR *class_text)
+{
+    print_registration(HKEY_CURRENT_USER, KEY_WOW64_64KEY, class_text, "HKCU64");
+    print_registration(HKEY_CURRENT_USER, KEY_WOW64_32KEY, class_text, "HKCU32");
+    print_registration(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, class_text, "HKLM64");
+    print_registration(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, class_text, "HKLM32");
+    fflush(stdout);
     return 0;
 }
 
@@ -567,20 +718,32 @@ static int echo(void)
 int wmain(int argc, WCHAR **argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    InitializeCriticalSection(&sending);
     SetUnhandledExceptionFilter(on_crash);
     if (argc >= 2 && lstrcmpW(argv[1], L"exit") == 0)
         return 0;
+    if (argc == 3 && lstrcmpW(argv[1], L"lookup") == 0)
+        return lookup(argv[2]);
     if (!take_pipes())
         return 2;
     if (argc >= 2 && lstrcmpW(argv[1], L"echo") == 0)
         return echo();
-    if (argc != 5 || lstrcmpW(argv[1], L"create") != 0) {
-        fwprintf(stderr, L"usage: %ls create DLL CLASS-ID INTERFACE-ID\n", argv[0]);
+    if ((argc != 5 && argc != 6) || lstrcmpW(argv[1], L"create") != 0) {
+        fwprintf(stderr, L"usage: %ls create DLL CLASS-ID INTERFACE-ID [FOLDER]\n", argv[0]);
         return 2;
     }
     if (FAILED(CoInitialize(NULL)))
         return 3;
-    if (!create(argv[2], argv[3], argv[4]))
+    /* From the start: a console that goes while the component starts (a box
+     * in DllMain or in CreateInstance) ends it too, and the windows of the
+     * start are reported. */
+    request_ready = CreateEventW(NULL, FALSE, FALSE, NULL);
+    request_taken = CreateEventW(NULL, FALSE, FALSE, NULL);
+    if (!request_ready || !request_taken)
+        return 3;
+    CloseHandle(CreateThread(NULL, 0, read_requests, NULL, 0, NULL));
+    CloseHandle(CreateThread(NULL, 0, watch_windows, NULL, 0, NULL));
+    if (!create(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL))
         return 1;
     return serve();
 }
