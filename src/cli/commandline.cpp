@@ -127,6 +127,12 @@ int runMain(const QStringList &arguments)
             return usageError(QStringLiteral("--data-encoding 要 utf-8 或 gb18030，不是“%1”").arg(parser.value(Options::dataEncoding)));
     }
     options.bail = parser.isSet(Options::bail);
+    if (parser.isSet(Options::callTimeout)) {
+        const double seconds = parser.value(Options::callTimeout).toDouble(&isNumber);
+        if (!isNumber || !(seconds > 0) || seconds > 24 * 3600)
+            return usageError(QStringLiteral("--call-timeout 要一个正的秒数（最多一天），不是“%1”").arg(parser.value(Options::callTimeout)));
+        options.callTimeout = std::chrono::milliseconds(qint64(seconds * 1000 + 0.5));
+    }
     return runCommand(options);
 }
 

@@ -23,7 +23,7 @@ QCommandLineOption hidden(QCommandLineOption option)
 const QCommandLineOption *const RunOnlyOptions[] = {&Options::log,    &Options::failOnState, &Options::junit,
                                                      &Options::repeat, &Options::noJournal,   &Options::describe,
                                                      &Options::set,    &Options::vars,        &Options::data,
-                                                     &Options::dataEncoding, &Options::bail};
+                                                     &Options::dataEncoding, &Options::bail, &Options::callTimeout};
 
 struct Argument
 {
@@ -194,6 +194,8 @@ CommandSpec runSpec()
         {ProgramName + QStringLiteral(" run all --replay 12"), QStringLiteral("由记录库里会话 12 的应答回放")},
         {ProgramName + QStringLiteral(" run --describe Divide"),
          QStringLiteral("Divide 的输入和应答里的读取路径，写场景文件时用")},
+        {ProgramName + QStringLiteral(" run cmdGetCardInfo --call-timeout 30"),
+         QStringLiteral("一次调用等了 30 秒（比如组件弹出的框没人点）就中止")},
     };
     spec.exitStatuses = exitStatuses();
     return spec;
@@ -390,6 +392,10 @@ const QCommandLineOption dataEncoding(QStringLiteral("data-encoding"),
                                       QStringLiteral("数据文件的编码：utf-8（默认，可带 BOM）或 gb18030。"),
                                       QStringLiteral("ENCODING"), QStringLiteral("utf-8"));
 const QCommandLineOption bail(QStringLiteral("bail"), QStringLiteral("有一次运行失败就停下，后面的不再运行（退出状态 1）。"));
+const QCommandLineOption callTimeout(QStringLiteral("call-timeout"),
+                                     QStringLiteral("一次调用等了 SECONDS 秒还没有返回就中止它（场景以错误结束），"
+                                                    "像窗口里的 Esc 那样；默认一直等。"),
+                                     QStringLiteral("SECONDS"));
 const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("导出的格式：log（日志原文，默认）、jsonl（JSON 行）或 html（报告）。"),
                                 QStringLiteral("FORMAT"), QStringLiteral("log"));
 } // namespace Options

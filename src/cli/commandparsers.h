@@ -62,6 +62,7 @@ extern const QCommandLineOption vars;
 extern const QCommandLineOption data;
 extern const QCommandLineOption dataEncoding;
 extern const QCommandLineOption bail;
+extern const QCommandLineOption callTimeout;
 extern const QCommandLineOption format;
 extern const QCommandLineOption describe;
 } // namespace Options

@@ -10,6 +10,7 @@
 #include "cli/runrecord.h"
 #include "cli/streamlog.h"
 #include "cli/terminal.h"
+#include "cli/waitreport.h"
 #include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
 #include "modules/modulelocator.h"
@@ -133,7 +134,19 @@ std::vector<Scenario> plannedRuns(const RunOptions &options)
     return runs;
 }
 
-QString summaryLine(const RunRecord &run)
+QString summaryFigures(const RunRecord &run);
+
+// The run's line on standard error, with what answered it: so that a run that
+// fell back to the simulator, or reached another DLL, shows.
+QString summaryLine(const RunRecord &run, const QString &answeredBy)
+{
+    QString line = summaryFigures(run);
+    if (!answeredBy.isEmpty())
+        line += QStringLiteral("；应答：") + answeredBy;
+    return line;
+}
+
+QString summaryFigures(const RunRecord &run)
 {
     QString who = run.scenario.name;
     if (!run.scenario.caption.isEmpty())
@@ -211,6 +224,9 @@ int runCommand(const RunOptions &options)
     TerminationSignals terminations([&watch](int signal) {
         watch.stop(QStringLiteral("收到 %1").arg(QLatin1String(signalName(signal))));
     });
+    // What a waiting call's component shows is said, and the timeout kept.
+    WaitReport waits(watch, options.callTimeout,
+                     [](const QString &line) { printLine(stderr, QStringLiteral("settlement-console：") + line); });
 
     const bool measure = options.repeat > 1;
     const qint64 residentBefore = measure ? ownResidentKiB() : 0;
@@ -230,7 +246,7 @@ int runCommand(const RunOptions &options)
             if (notStarted > 1 && !terminations.received())
                 registry.prepare(SettlementInterface::ClassId);
             const RunRecord &run = recorder.last();
-            printLine(stderr, summaryLine(run));
+            printLine(stderr, summaryLine(run, watch.takeAnsweredBy()));
             anyFailed = anyFailed || run.outcome.error || (options.failOnState && run.outcome.failedStates > 0);
         }
         if (anyFailed && options.bail)

@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <chrono>
+#include <optional>
+
 namespace settlement {
 
 struct RunOptions
@@ -32,6 +35,8 @@ struct RunOptions
     DataEncoding dataEncoding = DataEncoding::Utf8;
     // Stops at the first run that fails.
     bool bail = false;
+    // A call that waits longer is abandoned; none: it is waited for.
+    std::optional<std::chrono::milliseconds> callTimeout;
 };
 
 // Runs them; returns the exit status.

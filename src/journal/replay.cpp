@@ -10,6 +10,11 @@
 
 namespace settlement {
 
+QString ReplayInstance::answeredBy() const
+{
+    return QStringLiteral("记录库里会话 %1 第 %2 次运行的回放").arg(m_run->sessionId).arg(m_run->number);
+}
+
 namespace {
 
 QString operationText(int operation)

@@ -26,6 +26,7 @@ public:
     ReplayInstance(std::shared_ptr<const RecordedRun> run, Mode mode = Mode::Compare);
 
     CallResult call(int operation, const QStringList &arguments) override;
+    QString answeredBy() const override;
 
 private:
     std::shared_ptr<const RecordedRun> m_run;

@@ -21,9 +21,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -182,6 +184,7 @@ private slots:
     void aMessageBoxIsNamedWhileItWaitsAndWhenAbandoned_data();
     void aMessageBoxIsNamedWhileItWaitsAndWhenAbandoned();
     void theComponentRunsInItsFolder();
+    void theCommandLineSaysWhatACallWaitsOnAndAbandonsItOnTime();
     void theHelperAndItsDisplayEndWithTheConsole_data();
     void theHelperAndItsDisplayEndWithTheConsole();
 
@@ -340,7 +343,7 @@ void TestBridge::nineScenariosLogAsThroughTheSimulator()
 }
 
 enum class Change { None, NoWine, No32BitLoader, No32BitHelper, NoPrefix, TextFile, MissingFile, MissingRuntime, CodePage,
-                    NotCom, WritableByOthers };
+                    NotCom, WritableByOthers, NestedImport, ForeignPrefix };
 
 void TestBridge::creationFailuresAreDescribed_data()
 {
@@ -392,6 +395,14 @@ void TestBridge::creationFailuresAreDescribed_data()
         QStringLiteral("Windows 组件 %1 没有导出 DllGetClassObject，不是 COM 组件"));
     row("unsupported code page", 64, Change::CodePage, {}, ClassId, InterfaceId,
         QStringLiteral("代码页 1250 不受支持，不能使用 Windows 组件 %1：SETTLEMENT_BRIDGE_CODEPAGE 可以是 936、950、932、949 或 1252"));
+    for (const int bits : {64, 32})
+        row("a missing DLL that a DLL beside it needs", bits, Change::NestedImport, {}, ClassId, InterfaceId,
+            QStringLiteral("Windows 组件 %1 无法加载：它需要的 vendorcore.dll（%3）需要的 vendorreader.dll 在 Wine 前缀 %2 中找不到"
+                           "（找过组件所在的文件夹、Windows 的系统文件夹、当前文件夹和 PATH）。"
+                           "组件所需的 DLL 和运行库（例如 Visual Basic 6 或 MFC 的运行库）要由用户装进这个前缀"));
+    row("a prefix of another user", 64, Change::ForeignPrefix, {}, ClassId, InterfaceId,
+        QStringLiteral("不能使用 Windows 组件 %1：Wine 前缀 %2 属于用户 %3，不属于运行控制台的用户 %4：Wine 只在自己用户的前缀里运行。"
+                       "请用 WINEPREFIX 指定你自己的前缀，或者以用户 %3 运行控制台"));
     row("missing runtime", 32, Change::MissingRuntime, {}, ClassId, InterfaceId,
         QStringLiteral("Windows 组件 %1 无法加载：它需要的 MSVBVM60.DLL 在 Wine 前缀 %2 中找不到"
                        "（找过组件所在的文件夹、Windows 的系统文件夹、当前文件夹和 PATH）。"
@@ -454,12 +465,32 @@ void TestBridge::creationFailuresAreDescribed()
     case Change::CodePage:
         bridge.codePage = 1250;
         break;
+    case Change::NestedImport:
+        dll = shape(QStringLiteral("nestedimport"), bits);
+        break;
+    case Change::ForeignPrefix: {
+        // Another user's: nobody's where the test may give it away, else the root's.
+        if (::getuid() == 0) {
+            bridge.prefix = m_files->filePath(QStringLiteral("nobodys"));
+            QVERIFY(QDir().mkpath(bridge.prefix));
+            QCOMPARE(::chown(QFile::encodeName(bridge.prefix).constData(), 65534, 65534), 0);
+        } else {
+            bridge.prefix = QStringLiteral("/");
+        }
+        struct stat info{};
+        QCOMPARE(::stat(QFile::encodeName(bridge.prefix).constData(), &info), 0);
+        const auto name = [](uid_t uid) { return QString::fromLocal8Bit(::getpwuid(uid)->pw_name); };
+        expected = expected.arg(QStringLiteral("%1"), bridge.prefix, name(info.st_uid), name(::getuid()));
+        break;
+    }
     }
     if (!create.isEmpty())
         bridge.environment << QStringLiteral("SETTLEMENT_TEST_CREATE=") + create;
     dll = QDir::cleanPath(dll);
     if (Change(change) == Change::WritableByOthers)
         expected = expected.arg(dll, QFileInfo(dll).path());
+    else if (Change(change) == Change::NestedImport)
+        expected = expected.arg(dll, bridge.prefix, QFileInfo(dll).path() + QStringLiteral("/vendorcore.dll"));
     else
         expected = expected.contains(QLatin1String("%2")) ? expected.arg(dll, bridge.prefix) : expected.arg(dll);
 
@@ -1001,6 +1032,46 @@ void TestBridge::theComponentRunsInItsFolder()
     moved.currentFolder = elsewhere;
     instance = bridgeFactory(dll, ClassId, moved)(InterfaceId);
     QCOMPARE(instance->call(CloseDevice, {}).output, windowsPathOf(prefix(), elsewhere));
+}
+
+// On the command line, with no display: the box the component shows is said
+// while the call waits, and --call-timeout abandons the call, saying once how
+// long it waited; the journal keeps the same.
+void TestBridge::theCommandLineSaysWhatACallWaitsOnAndAbandonsItOnTime()
+{
+    writeScript({QStringLiteral("1\tbox\t读卡器|请插入社保卡")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    for (const QString &pair : settings().environment)
+        environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    const auto console = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TEST_CONSOLE), arguments);
+        process.waitForFinished(60000);
+        return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                          QString::fromUtf8(process.readAllStandardError())};
+    };
+    const auto [status, log, said] = console({QStringLiteral("run"), QStringLiteral("--call-timeout"), QStringLiteral("1.5"),
+                                         QStringLiteral("--component"), server(64), QStringLiteral("cmdOpenCloseDevice")});
+    QCOMPARE(status, 1);
+    const QString box = QStringLiteral("组件打开了窗口“读卡器”：“请插入社保卡”");
+    const QStringList lines = said.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 2, qPrintable(said));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("settlement-console：调用 OpenDevice 等待 ")) && lines[0].endsWith(QStringLiteral("：") + box),
+             qPrintable(lines[0]));
+    const QString abandoned = QStringLiteral("后被中止（--call-timeout）：Windows 组件 %1 的桥接进程已被终止，OpenDevice 没有返回；%2")
+                                  .arg(server(64), box);
+    const QString summary = QStringLiteral("cmdOpenCloseDevice（初始化/关闭设备）：失败：调用 OpenDevice 等待 1.5");
+    QVERIFY2(lines[1].startsWith(summary) && lines[1].contains(QStringLiteral(" s ") + abandoned), qPrintable(lines[1]));
+    // What answered, so that a fall-back to the simulator would show.
+    QVERIFY2(lines[1].endsWith(QStringLiteral("；应答：Windows 组件 %1（64 位，Wine 前缀 %2，代码页 936）").arg(server(64), prefix())),
+             qPrintable(lines[1]));
+    Q_UNUSED(log);
+    const auto [exported, journalled, problems] = console({QStringLiteral("journal"), QStringLiteral("export"),
+                                                           QStringLiteral("--format"), QStringLiteral("jsonl")});
+    QVERIFY2(exported == 0, qPrintable(problems));
+    QVERIFY2(journalled.contains(abandoned), qPrintable(journalled));
 }
 
 void TestBridge::theHelperAndItsDisplayEndWithTheConsole_data()

@@ -265,10 +265,13 @@ void TestCommandLine::summaryAndStatusPerRun()
              qPrintable(summary[1]));
     QVERIFY2(summary[2].startsWith(QStringLiteral("cmdOpenCloseDevice（初始化/关闭设备）：成功（2 次调用，")),
              qPrintable(summary[2]));
+    // Each names what answered it.
+    for (const QString &line : summary)
+        QVERIFY2(line.endsWith(QStringLiteral("；应答：组件模块 " TEST_MODULE_SCRIPTED)), qPrintable(line));
     // The log goes on after the crash: three runs, each under its separator.
     QCOMPARE(finished.out.count(QStringLiteral("------------------------- ")), 4);
     // Durations read alike in the summary lines and in the journal's listing.
-    static const QRegularExpression figures(QStringLiteral("（\\d+ 次调用，\\d+(\\.\\d+)? (µs|ms|s)）$"));
+    static const QRegularExpression figures(QStringLiteral("（\\d+ 次调用，\\d+(\\.\\d+)? (µs|ms|s)）；应答：[^（）]+$"));
     static const QRegularExpression duration(QStringLiteral("^\\d+(\\.\\d+)? (µs|ms|s)$"));
     for (const QString &line : summary)
         QVERIFY2(figures.match(line).hasMatch(), qPrintable(line));
@@ -309,6 +312,12 @@ void TestCommandLine::badUsageSaysWhatAndRunsNothing_data()
                                     << QStringLiteral("只能选一个");
     QTest::newRow("repeat zero") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--repeat"), QStringLiteral("0")}
                                  << QStringLiteral("--repeat 要一个正整数");
+    QTest::newRow("call timeout not a number")
+        << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--call-timeout"), QStringLiteral("soon")}
+        << QStringLiteral("--call-timeout 要一个正的秒数（最多一天），不是“soon”");
+    QTest::newRow("call timeout zero")
+        << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--call-timeout"), QStringLiteral("0")}
+        << QStringLiteral("--call-timeout 要一个正的秒数");
     QTest::newRow("log unwritable") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--log"),
                                                    QStringLiteral("/nonexistent/log.txt")}
                                     << QStringLiteral("写不了日志文件 /nonexistent/log.txt");
@@ -336,7 +345,8 @@ void TestCommandLine::everyCommandHasItsOwnHelp_data()
     QTest::addColumn<QString>("foreign");
     const QStringList run{QStringLiteral("--component <FILE>"), QStringLiteral("--simulator"), QStringLiteral("--replay <REF>"),
                           QStringLiteral("--log <FILE>"), QStringLiteral("--fail-on-state"), QStringLiteral("--junit <FILE>"),
-                          QStringLiteral("--repeat <N>"), QStringLiteral("--no-journal"), QStringLiteral("--describe <OPERATION>")};
+                          QStringLiteral("--repeat <N>"), QStringLiteral("--no-journal"), QStringLiteral("--describe <OPERATION>"),
+                          QStringLiteral("--call-timeout <SECONDS>")};
     QTest::newRow("window") << QStringList{QStringLiteral("--help")} << QStringLiteral("settlement-console [选项]")
                             << QStringList{QStringLiteral("-v, --version"), QStringLiteral("--list-components"),
                                            QStringLiteral("--component <FILE>")}
@@ -540,6 +550,7 @@ void TestCommandLine::scenarioFilesRunAndFailOnState()
     QStringList summary = lines(plain.err);
     QCOMPARE(summary.size(), 2);
     QVERIFY2(summary[0].startsWith(QStringLiteral("reprint-unknown：成功，其中 1 次调用状态为失败（3 次调用，")), qPrintable(summary[0]));
+    QVERIFY2(summary[0].endsWith(QStringLiteral("；应答：内置模拟组件")), qPrintable(summary[0]));
     QVERIFY2(summary[1].startsWith(QStringLiteral("field-missing：失败：%1:14:13: 第 2 步（GetPersonInfo）的输出里没有 output\\ic\\nosuchfield")
                                        .arg(file)),
              qPrintable(summary[1]));

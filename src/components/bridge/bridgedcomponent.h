@@ -72,7 +72,7 @@ public:
     int operationCount() const { return m_operations; }
     // What answers, for a journal or a listing: the DLL, its bitness, the
     // prefix and the code page.
-    QString answeredBy() const { return m_answeredBy; }
+    QString answeredBy() const override { return m_answeredBy; }
 
 private:
     BridgedComponent(QString dll, QString helper, pid_t pid, int toHelper, int fromHelper, int abandonFd);

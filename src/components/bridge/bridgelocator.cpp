@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace settlement {
@@ -30,6 +32,25 @@ bool runnable(const QString &path)
 QString winePackages(int bits)
 {
     return bits == 32 ? QStringLiteral("wine wine32:i386（先 dpkg --add-architecture i386）") : QStringLiteral("wine wine64");
+}
+
+QString userName(uid_t uid)
+{
+    if (const passwd *entry = ::getpwuid(uid); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+// Wine runs only in a prefix of the user's own, and says so only on its
+// standard error: why a prefix it refuses cannot be used.
+QString foreignPrefixProblem(const QString &prefix)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(prefix).constData(), &info) != 0 || info.st_uid == ::getuid())
+        return {};
+    return QStringLiteral("Wine 前缀 %1 属于用户 %2，不属于运行控制台的用户 %3：Wine 只在自己用户的前缀里运行。"
+                          "请用 WINEPREFIX 指定你自己的前缀，或者以用户 %2 运行控制台")
+        .arg(prefix, userName(info.st_uid), userName(::getuid()));
 }
 
 // The registration that answers: the preferred bitness's view first.
@@ -86,6 +107,8 @@ BridgeLaunch prepare(const QString &dll, const QString &windowsDll, const Bridge
     if (!QFileInfo(settings.prefix).isDir())
         throw fail(QStringLiteral("没有 Wine 前缀 %1，不能使用 Windows 组件 %2：先用 wineboot 建立前缀，再把组件装进去")
                        .arg(settings.prefix, dll));
+    if (const QString problem = foreignPrefixProblem(settings.prefix); !problem.isEmpty())
+        throw fail(QStringLiteral("不能使用 Windows 组件 %1：%2").arg(dll, problem));
     const QString windowsPath = windowsDll.isEmpty() ? windowsPathOf(settings.prefix, dll) : windowsDll;
     if (windowsPath.isEmpty())
         throw fail(QStringLiteral("Windows 组件 %1 不在 Wine 前缀 %2 的任何驱动器下").arg(dll, settings.prefix));
@@ -142,8 +165,11 @@ std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSett
 {
     std::vector<LookupPlace> places;
     const bool prefixThere = QFileInfo(settings.prefix).isDir();
+    const QString foreign = prefixThere ? foreignPrefixProblem(settings.prefix) : QString();
     places.push_back({QStringLiteral("Wine 前缀 %1").arg(settings.prefix.isEmpty() ? QStringLiteral("（没有 HOME）") : settings.prefix),
-                      prefixThere ? QStringLiteral("存在") : QStringLiteral("不存在")});
+                      !prefixThere        ? QStringLiteral("不存在")
+                      : foreign.isEmpty() ? QStringLiteral("存在")
+                                          : QStringLiteral("存在，但不能用：") + foreign});
     for (const auto &[bits, loader] : {std::pair{64, settings.loader64}, std::pair{32, settings.loader32}})
         places.push_back({QStringLiteral("%1 位 Wine 加载器 %2").arg(bits).arg(loader),
                           executable(loader) ? QStringLiteral("已安装") : QStringLiteral("没有安装（软件包 %1）").arg(winePackages(bits))});

@@ -76,6 +76,7 @@ public:
     CallResult call(int operation, const QStringList &arguments) override;
     // Ends the host at once; the call in progress then fails as abandoned.
     bool abandon() override;
+    QString answeredBy() const override { return QStringLiteral("组件模块 %1").arg(m_modulePath); }
 
     // The host's process id while it runs, 0 once it has ended.
     pid_t hostProcess() const;

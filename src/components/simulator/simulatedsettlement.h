@@ -33,6 +33,7 @@ public:
     // document's state; only an operation outside the interface or a wrong number of
     // texts fails the call itself.
     CallResult call(int operation, const QStringList &arguments) override;
+    QString answeredBy() const override { return QStringLiteral("内置模拟组件"); }
 
 private:
     class Session;

@@ -44,6 +44,10 @@ public:
     // shows it ("组件打开了窗口“读卡器”：“请插入社保卡”"), for a wait
     // indication; empty when nothing is known. Safe from any thread.
     virtual QString waitDescription() const { return {}; }
+
+    // What answers, for a person reading a summary: "内置模拟组件", "组件模块
+    // /path/x.so", "Windows 组件 /path/x.dll（32 位，…）"; empty when unknown.
+    virtual QString answeredBy() const { return {}; }
 };
 
 } // namespace settlement

@@ -66,8 +66,12 @@ public:
         return result;
     }
 
-    // With the watch's lock held.
-    Waiting waiting() const { return {m_operation, Clock::now() - m_started}; }
+    bool abandon() override { return m_instance->abandon(); }
+    QString waitDescription() const override { return m_instance->waitDescription(); }
+    QString answeredBy() const override { return m_instance->answeredBy(); }
+
+    // With the watch's lock held; the instance's own lock is another.
+    Waiting waiting() const { return {m_operation, Clock::now() - m_started, m_instance->waitDescription()}; }
     std::optional<Waiting> abandonCall(const std::optional<QString> &why)
     {
         if (!m_instance->abandon())
@@ -91,7 +95,11 @@ CallWatch::CallWatch(const ComponentRegistry &registry)
 {
     m_watched.addLocator([this, &registry](const QUuid &classId) -> ComponentFactory {
         return [this, &registry, classId](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
-            return std::make_unique<WatchedInstance>(registry.createInstance(classId, interfaceId), *this);
+            auto instance = std::make_unique<WatchedInstance>(registry.createInstance(classId, interfaceId), *this);
+            const QString answeredBy = instance->answeredBy();
+            std::lock_guard lock(m_lock);
+            m_answeredBy = answeredBy;
+            return instance;
         };
     });
 }
@@ -110,6 +118,20 @@ std::optional<CallWatch::Waiting> CallWatch::abandon(Clock::duration minimumWait
     if (!m_calling || m_calling->waiting().waited < minimumWait)
         return std::nullopt;
     return m_calling->abandonCall(std::nullopt);
+}
+
+std::optional<CallWatch::Waiting> CallWatch::abandon(Clock::duration minimumWait, const QString &why)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_calling || m_calling->waiting().waited < minimumWait)
+        return std::nullopt;
+    return m_calling->abandonCall(why);
+}
+
+QString CallWatch::takeAnsweredBy()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_answeredBy, QString());
 }
 
 void CallWatch::stop(const QString &why)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace settlement {
 
@@ -38,6 +39,9 @@ public:
     {
         int operation = 0;
         Clock::duration waited{};
+        // What the component shows meanwhile, as its instance says it
+        // ("组件打开了窗口“读卡器”：“请插入社保卡”"); empty when nothing.
+        QString shows;
     };
     // The call in progress and how long it has waited; none between calls.
     std::optional<Waiting> waiting() const;
@@ -47,11 +51,18 @@ public:
     // with "调用 OPERATION 等待 TIME 后被中止：" and the instance's own
     // description.
     std::optional<Waiting> abandon(Clock::duration minimumWait);
+    // The same, saying why after the time ("--call-timeout").
+    std::optional<Waiting> abandon(Clock::duration minimumWait, const QString &why);
     // Ends the call in progress whatever its age and fails every later call
     // of the run at once, saying why ("窗口正在关闭", "收到 SIGTERM"). Only
     // the first stop's reason is kept.
     void stop(const QString &why);
     bool isStopped() const;
+
+    // What answers the instances made since the last take (their own words:
+    // "内置模拟组件", "Windows 组件 …（32 位，…）"), and forgets it; empty
+    // when none was made.
+    QString takeAnsweredBy();
 
 private:
     class WatchedInstance;
@@ -62,6 +73,7 @@ private:
     // The instance whose call is in progress, if any.
     WatchedInstance *m_calling = nullptr;
     std::optional<QString> m_stopped;
+    QString m_answeredBy;
 };
 
 } // namespace settlement

@@ -173,6 +173,9 @@ public:
         m_observer.callFinished(index, result, duration);
         return result;
     }
+    bool abandon() override { return m_instance->abandon(); }
+    QString waitDescription() const override { return m_instance->waitDescription(); }
+    QString answeredBy() const override { return m_instance->answeredBy(); }
 
     qint64 processId() const override { return m_instance->processId(); }
 
