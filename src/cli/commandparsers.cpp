@@ -108,6 +108,11 @@ Entries environmentEntries()
         {QStringLiteral("SETTLEMENT_BRIDGE_SERVER_TIMEOUT"),
          QStringLiteral("最后一个 Windows 组件结束后 Wine 的服务进程再留多少秒（默认 600）。")},
         {QStringLiteral("SETTLEMENT_BRIDGE_LOG"), QStringLiteral("Wine 和桥接进程的标准错误写到这个文件，不丢弃。")},
+        {QStringLiteral("SETTLEMENT_BRIDGE_CURRENT_DIR"),
+         QStringLiteral("Windows 组件的当前文件夹；没有设置时为组件 DLL 所在的文件夹（组件按相对路径打开它的 INI 文件）。")},
+        {QStringLiteral("DISPLAY"), QStringLiteral("Windows 组件的窗口和对话框显示在这里；没有设置时控制台为它们启动一个自己的"
+                                                   "无头 X 服务器（Xvfb），随控制台结束。")},
+        {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("那个 X 服务器的授权文件所在的文件夹，没有设置时为临时文件夹。")},
         {QStringLiteral("TMPDIR"), QStringLiteral("查找 Wine 服务进程的套接字的临时文件夹，没有设置时为 /tmp。")},
     };
 }

@@ -4,6 +4,7 @@
 
 #include "base/duration.h"
 #include "base/terminationsignals.h"
+#include "bridge/bridgedcomponent.h"
 #include "cli/callstatistics.h"
 #include "cli/commandline.h"
 #include "cli/junitreport.h"
@@ -224,6 +225,13 @@ int runCommand(const RunOptions &options)
     TerminationSignals terminations([&watch](int signal) {
         watch.stop(QStringLiteral("收到 %1").arg(QLatin1String(signalName(signal))));
     });
+    // What a Windows component's start should say (Wine preparing its
+    // prefix) goes to standard error as it happens.
+    setBridgeNotices([](const QString &text) { printLine(stderr, QStringLiteral("settlement-console：") + text); });
+    struct NoticesEndWithTheRun
+    {
+        ~NoticesEndWithTheRun() { setBridgeNotices({}); }
+    } noticesEndWithTheRun;
     // What a waiting call's component shows is said, and the timeout kept.
     WaitReport waits(watch, options.callTimeout,
                      [](const QString &line) { printLine(stderr, QStringLiteral("settlement-console：") + line); });

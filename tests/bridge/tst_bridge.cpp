@@ -185,6 +185,7 @@ private slots:
     void aMessageBoxIsNamedWhileItWaitsAndWhenAbandoned();
     void theComponentRunsInItsFolder();
     void theCommandLineSaysWhatACallWaitsOnAndAbandonsItOnTime();
+    void aClassRegisteredAMomentAgoIsFound();
     void theHelperAndItsDisplayEndWithTheConsole_data();
     void theHelperAndItsDisplayEndWithTheConsole();
 
@@ -576,18 +577,27 @@ void TestBridge::callOutcomesAreDescribed()
 void TestBridge::codePageIsASetting_data()
 {
     QTest::addColumn<int>("codePage");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("936 keeps Chinese through GBK") << 936 << QStringLiteral("<info>参保人姓名</info>");
-    QTest::newRow("1252 loses it") << 1252 << QStringLiteral("<info>") + QString(5, QLatin1Char('?')) + QStringLiteral("</info>");
+    const QString roundTrip = QStringLiteral("1\tgbk\t<info>参保人姓名</info>");
+    // 参保人姓名 in GBK, as a component keeps it in its own files.
+    const QString bytes = QStringLiteral("1\tansi\tb2ceb1a3c8cbd0d5c3fb");
+    QTest::newRow("936 keeps Chinese through GBK") << 936 << roundTrip << QStringLiteral("<info>参保人姓名</info>");
+    QTest::newRow("1252 makes question marks of it") << 1252 << roundTrip
+                                                     << QStringLiteral("<info>") + QString(5, QLatin1Char('?')) + QStringLiteral("</info>");
+    QTest::newRow("936 reads GBK bytes") << 936 << bytes << QStringLiteral("参保人姓名");
+    QTest::newRow("1252 reads them as Latin letters") << 1252 << bytes << QStringLiteral("²Î±£ÈËÐÕÃû");
 }
 
-// A component that converts its texts to the ANSI code page and back.
+// A component that converts its texts to the ANSI code page and back, or
+// reads GBK bytes of its own through it.
 void TestBridge::codePageIsASetting()
 {
     QFETCH(int, codePage);
+    QFETCH(QString, line);
     QFETCH(QString, answer);
     for (const int bits : {64, 32}) {
-        writeScript({QStringLiteral("1\tgbk\t<info>参保人姓名</info>")});
+        writeScript({line});
         BridgeSettings bridge = settings();
         bridge.codePage = codePage;
         auto instance = bridgeFactory(server(bits), ClassId, bridge)(InterfaceId);
@@ -1072,6 +1082,40 @@ void TestBridge::theCommandLineSaysWhatACallWaitsOnAndAbandonsItOnTime()
                                                            QStringLiteral("--format"), QStringLiteral("jsonl")});
     QVERIFY2(exported == 0, qPrintable(problems));
     QVERIFY2(journalled.contains(abandoned), qPrintable(journalled));
+}
+
+// Right after a registration, with the prefix's wineserver running, the
+// registry files do not have it yet: the running Wine is asked.
+void TestBridge::aClassRegisteredAMomentAgoIsFound()
+{
+    const QUuid fresh{"{0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9}"};
+    const QString key = QStringLiteral("HKCU\\Software\\Classes\\CLSID\\{0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9}\\InprocServer32");
+    QCOMPARE(keepWineserver(QStringLiteral("/usr/lib/wine/wineserver64"), prefix(), 60) != Wineserver::Failed, true);
+    const auto reg = [](const QStringList &arguments) {
+        QProcess wine;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        wine.setProcessEnvironment(environment);
+        wine.start(QStringLiteral("/usr/lib/wine/wine64"), QStringList{QStringLiteral("reg")} + arguments);
+        return wine.waitForFinished(60000) && wine.exitCode() == 0;
+    };
+    const QString path = windowsPathOf(prefix(), server(64));
+    QVERIFY(reg({QStringLiteral("add"), key, QStringLiteral("/ve"), QStringLiteral("/d"), path, QStringLiteral("/f")}));
+    struct Unregister
+    {
+        std::function<bool(const QStringList &)> reg;
+        QString key;
+        ~Unregister() { reg({QStringLiteral("delete"), key, QStringLiteral("/f")}); }
+    } unregister{reg, key.left(key.lastIndexOf(QLatin1Char('\\')))};
+    if (!classRegistrations(prefix(), fresh).empty() && !classRegistrations(prefix(), fresh).front().windowsPath.isEmpty())
+        QSKIP("Wine wrote its registry to the files meanwhile");
+
+    QCOMPARE(registeredWineComponent(fresh, settings()), server(64));
+    QStringList listed;
+    for (const LookupPlace &place : wineLookupPlaces(fresh, settings()))
+        listed << place.place + QStringLiteral("：") + place.found;
+    const QString live = QStringLiteral("%1（正在运行的 Wine，它还没写进注册表文件）：%2（%3）：64 位 DLL，由它应答").arg(key, path, server(64));
+    QVERIFY2(listed.contains(live), qPrintable(listed.join(QLatin1Char('\n'))));
 }
 
 void TestBridge::theHelperAndItsDisplayEndWithTheConsole_data()

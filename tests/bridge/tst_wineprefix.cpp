@@ -43,6 +43,8 @@ private slots:
     void windowsPathsMapThroughTheDrives_data();
     void windowsPathsMapThroughTheDrives();
     void unixPathsMapToTheLongestDrive();
+    void anUpgradedWineUpdatesThePrefixFirst_data();
+    void anUpgradedWineUpdatesThePrefixFirst();
 
 private:
     QString m_prefix;
@@ -207,6 +209,36 @@ void TestWinePrefix::unixPathsMapToTheLongestDrive()
     QCOMPARE(windowsPathOf(m_prefix, m_dir->filePath(QStringLiteral("prefix/user.reg"))), QStringLiteral("D:\\prefix\\user.reg"));
     QCOMPARE(windowsPathOf(m_prefix, QStringLiteral("/usr/lib/x.dll")), QStringLiteral("Z:\\usr\\lib\\x.dll"));
     QCOMPARE(windowsPathOf(m_prefix, m_prefix + QStringLiteral("/drive_c/windows")), QStringLiteral("C:\\windows"));
+}
+
+void TestWinePrefix::anUpgradedWineUpdatesThePrefixFirst_data()
+{
+    QTest::addColumn<QByteArray>("stamp");
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("the stamp of this Wine") << QByteArray("1676758571") << false;
+    QTest::newRow("the stamp of another") << QByteArray("1600000000") << true;
+    QTest::newRow("no stamp") << QByteArray() << true;
+    QTest::newRow("updates switched off") << QByteArray("disable\n") << false;
+}
+
+// Wine updates a prefix whose stamp is not its wine.inf's time.
+void TestWinePrefix::anUpgradedWineUpdatesThePrefixFirst()
+{
+    QFETCH(QByteArray, stamp);
+    QFETCH(bool, pending);
+    const QString inf = m_dir->filePath(QStringLiteral("usr/share/wine/wine.inf"));
+    write(inf, "[Version]\n");
+    QFile file(inf);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1676758571), QFileDevice::FileModificationTime));
+    file.close();
+    if (!stamp.isEmpty())
+        write(m_prefix + QStringLiteral("/.update-timestamp"), stamp);
+    QCOMPARE(prefixUpdatePending(m_prefix, inf), pending);
+    // The loader's own wine.inf is found beside it.
+    QCOMPARE(wineInfPath(m_dir->filePath(QStringLiteral("usr/lib/wine/wine64"))), inf);
+    // Without a wine.inf nothing is known to be pending.
+    QVERIFY(!prefixUpdatePending(m_prefix, QString()));
 }
 
 QTEST_GUILESS_MAIN(TestWinePrefix)

@@ -237,7 +237,7 @@ def test(program):
         env.pop("DISPLAY", None)
         replay = subprocess.run([program, "run", scenario], env=env, capture_output=True, text=True, timeout=60)
         check(replay.returncode == 0, "the replay ended with %d: %s" % (replay.returncode, replay.stderr))
-        check(re.fullmatch(r"workbench-\d{8}-\d{6}：成功，其中 1 次调用状态为失败（4 次调用，.*）\n", replay.stderr),
+        check(re.fullmatch(r"workbench-\d{8}-\d{6}：成功，其中 1 次调用状态为失败（4 次调用，[^）]*）；应答：内置模拟组件\n", replay.stderr),
               "the replay's summary: %r" % replay.stderr)
         replayed = [block for _, block in call_blocks(replay.stdout.replace("\r\n", "\n").split("\n"))]
         check(len(replayed) == 4, "the replay made %d calls:\n%s" % (len(replayed), replay.stdout))

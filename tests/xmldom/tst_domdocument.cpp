@@ -106,7 +106,7 @@ void TestDomDocument::unreadableTextLeavesNoDocumentElement_data()
     QTest::addColumn<QStringList>("described");
 
     const QStringList parser = {QStringLiteral("结果文档无法解析：")};
-    QTest::newRow("empty") << QString() << parser + QStringList{QStringLiteral("Premature end of document")};
+    QTest::newRow("empty") << QString() << parser + QStringList{QStringLiteral("输出是空的，一个字符也没有")};
     QTest::newRow("not XML") << QStringLiteral("读卡失败") << parser + QStringList{QStringLiteral("第 1 行第 1 列")};
     // Qt keeps the tree built up to the error; none of it may be readable.
     QTest::newRow("cut short after state")

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -142,7 +143,103 @@ bool wineserverRuns(const struct stat &prefix)
     return false;
 }
 
+std::mutex noticesLock;
+std::function<void(const QString &)> &notices()
+{
+    static std::function<void(const QString &)> sink;
+    return sink;
+}
+
+void notice(const QString &text)
+{
+    std::function<void(const QString &)> sink;
+    {
+        const std::lock_guard guard(noticesLock);
+        sink = notices();
+    }
+    if (sink)
+        sink(text);
+}
+
 } // namespace
+
+bool wineserverRunning(const QString &prefix)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(prefix).constData(), &st) == 0 && wineserverRuns(st);
+}
+
+std::vector<ClassRegistration> runningWineRegistrations(const QString &loader, const QString &helper, const QString &prefix,
+                                                        const QUuid &classId, QString *problem)
+{
+    // How long the running Wine may take to answer.
+    constexpr int AnswerTimeoutMs = 10000;
+    const auto fail = [problem](const QString &why) {
+        if (problem)
+            *problem = why;
+        return std::vector<ClassRegistration>{};
+    };
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return fail(systemError(errno));
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    QStringList environment{QStringLiteral("WINEPREFIX=") + prefix};
+    if (qEnvironmentVariableIsEmpty("WINEDEBUG"))
+        environment << QStringLiteral("WINEDEBUG=-all");
+    const Spawned asked = spawn({QFile::encodeName(loader), QFile::encodeName(helper), "lookup", guidText(classId).toLatin1()},
+                                environmentWith(environment), null, out[1], null);
+    ::close(out[1]);
+    ::close(null);
+    if (asked.error != 0) {
+        ::close(out[0]);
+        return fail(QStringLiteral("无法启动 %1：%2").arg(helper, systemError(asked.error)));
+    }
+    QByteArray answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{out[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0)
+            break;
+        char chunk[4096];
+        const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+        if (got <= 0 || answer.size() > 65536)
+            break;
+        answer.append(chunk, got);
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (!reap(asked.pid, ExitGraceMs, status)) {
+        ::kill(asked.pid, SIGKILL);
+        ::waitpid(asked.pid, &status, 0);
+        return fail(QStringLiteral("正在运行的 Wine 没有应答"));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail(QStringLiteral("%1 %2").arg(helper, describeExit(exitOf(status))));
+    std::vector<ClassRegistration> found;
+    const QString id = classId.toString(QUuid::WithBraces).toUpper();
+    for (const QByteArray &line : answer.split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab != 6)
+            continue;
+        const QByteArray view = line.left(6);
+        const bool wow64 = view.endsWith("32");
+        ClassRegistration registration;
+        registration.key = QStringLiteral("%1\\Software\\Classes\\%2CLSID\\%3\\InprocServer32")
+                               .arg(QString::fromLatin1(view.left(4)), wow64 ? QStringLiteral("Wow6432Node\\") : QString(), id);
+        registration.file = QStringLiteral("正在运行的 Wine");
+        registration.wow64View = wow64;
+        registration.windowsPath = QString::fromUtf8(line.mid(tab + 1)).trimmed();
+        found.push_back(std::move(registration));
+    }
+    return found;
+}
+
+void setBridgeNotices(std::function<void(const QString &)> sink)
+{
+    const std::lock_guard guard(noticesLock);
+    notices() = std::move(sink);
+}
 
 Wineserver keepWineserver(const QString &wineserver, const QString &prefix, int timeoutSeconds)
 {
@@ -178,6 +275,10 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
             throw Error(ErrorKind::CreationFailed, QStringLiteral("Windows 组件 %1 的当前文件夹 %2 不在 Wine 前缀 %3 的任何驱动器下")
                                                        .arg(dll, launch.currentFolder, launch.prefix));
     }
+    // Wine prepares the prefix at the start of its server after an upgrade,
+    // for many seconds, and says nothing meanwhile.
+    if (prefixUpdatePending(launch.prefix, wineInfPath(launch.loader)))
+        notice(QStringLiteral("Wine 正在准备前缀 %1（Wine 升级后第一次使用这个前缀），要等十几秒").arg(launch.prefix));
     keepWineserver(launch.wineserver, launch.prefix, launch.serverTimeoutSeconds);
 
     int toHelper[2];

@@ -7,6 +7,7 @@
 // is dead from then on.
 #pragma once
 
+#include "bridge/wineprefix.h"
 #include "componentmodel/componentinstance.h"
 #include "process/componentchannel.h"
 
@@ -15,8 +16,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace settlement {
 
@@ -104,6 +107,22 @@ private:
     QString m_windows;
     std::unique_ptr<ComponentChannel> m_channel;
 };
+
+// Where the bridge's notices go: what the user should know while a start takes
+// long (Wine preparing its prefix after an upgrade, which takes many seconds).
+// Called on the thread that starts the helper; none: they are dropped.
+void setBridgeNotices(std::function<void(const QString &)> notices);
+
+// Whether the prefix's wineserver runs now (for the user running the console).
+bool wineserverRunning(const QString &prefix);
+
+// The registrations of the class that the prefix's running wineserver holds,
+// asked of it through the helper (loader and helper of either bitness): Wine
+// writes its registry to the prefix's files some seconds after a change, so
+// a class registered a moment ago is known there first. Each registration's
+// file names the running Wine. Empty, with problem set, when it cannot ask.
+std::vector<ClassRegistration> runningWineRegistrations(const QString &loader, const QString &helper, const QString &prefix,
+                                                        const QUuid &classId, QString *problem = nullptr);
 
 // Starts the prefix's wineserver to stay timeoutSeconds after its last client,
 // unless one runs already: the helpers of later runs then start in a tenth of

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -51,6 +54,65 @@ QString foreignPrefixProblem(const QString &prefix)
     return QStringLiteral("Wine 前缀 %1 属于用户 %2，不属于运行控制台的用户 %3：Wine 只在自己用户的前缀里运行。"
                           "请用 WINEPREFIX 指定你自己的前缀，或者以用户 %2 运行控制台")
         .arg(prefix, userName(info.st_uid), userName(::getuid()));
+}
+
+// What the lookup of a class found: the registrations in the prefix's files,
+// or, when none of those answers and the prefix's wineserver runs, the ones
+// it holds; where it could not be asked, why.
+struct Found
+{
+    std::vector<ClassRegistration> registrations;
+    bool asked = false;
+    QString unasked;
+};
+
+const ClassRegistration *chosen(const std::vector<ClassRegistration> &found, const BridgeSettings &settings);
+
+Found lookUp(const QUuid &classId, const BridgeSettings &settings)
+{
+    Found found;
+    found.registrations = classRegistrations(settings.prefix, classId);
+    if (chosen(found.registrations, settings) || !wineserverRunning(settings.prefix))
+        return found;
+    // A run after run in a loop asks once a second at most.
+    struct Asked
+    {
+        QString prefix;
+        QUuid classId;
+        std::chrono::steady_clock::time_point when;
+        std::vector<ClassRegistration> registrations;
+    };
+    static std::mutex lock;
+    static std::optional<Asked> last;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard guard(lock);
+        if (last && last->prefix == settings.prefix && last->classId == classId && now - last->when < std::chrono::seconds(1)) {
+            found.asked = true;
+            found.registrations.insert(found.registrations.end(), last->registrations.begin(), last->registrations.end());
+            return found;
+        }
+    }
+    for (const int bits : {64, 32}) {
+        if (!executable(settings.loader(bits)) || !runnable(settings.helper(bits)))
+            continue;
+        QString problem;
+        std::vector<ClassRegistration> live =
+            runningWineRegistrations(settings.loader(bits), settings.helper(bits), settings.prefix, classId, &problem);
+        if (!problem.isEmpty()) {
+            found.unasked = problem;
+            return found;
+        }
+        found.asked = true;
+        {
+            const std::lock_guard guard(lock);
+            last = Asked{settings.prefix, classId, now, live};
+        }
+        found.registrations.insert(found.registrations.end(), live.begin(), live.end());
+        return found;
+    }
+    found.unasked = QStringLiteral("没有可用的 Wine 加载器和桥接程序");
+    return found;
 }
 
 // The registration that answers: the preferred bitness's view first.
@@ -149,8 +211,8 @@ ClassLocator wineLocator(std::optional<BridgeSettings> settings)
         const BridgeSettings current = settings ? *settings : BridgeSettings::fromEnvironment();
         if (current.prefix.isEmpty() || !QFileInfo(current.prefix).isDir())
             return {};
-        const std::vector<ClassRegistration> found = classRegistrations(current.prefix, classId);
-        const ClassRegistration *registration = chosen(found, current);
+        const Found found = lookUp(classId, current);
+        const ClassRegistration *registration = chosen(found.registrations, current);
         if (!registration)
             return {};
         const QString dll = unixPathOf(current.prefix, registration->windowsPath, registration->wow64View);
@@ -182,13 +244,18 @@ std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSett
                           : QStringLiteral("%1，桥接程序在区域 %2 下运行").arg(settings.codePage).arg(localeForCodePage(settings.codePage))});
     if (!prefixThere)
         return places;
-    const std::vector<ClassRegistration> found = classRegistrations(settings.prefix, classId);
+    const Found lookup = lookUp(classId, settings);
+    const std::vector<ClassRegistration> &found = lookup.registrations;
     const ClassRegistration *answering = chosen(found, settings);
     QStringList lookedAt;
     classRegistrations(settings.prefix, classId, &lookedAt);
+    // What the running Wine holds, after the files.
+    for (const ClassRegistration &registration : found)
+        if (registration.file == QStringLiteral("正在运行的 Wine"))
+            lookedAt << QStringLiteral("%1（%2，它还没写进注册表文件）").arg(registration.key, registration.file);
     for (const QString &key : lookedAt) {
         const auto hit = std::find_if(found.begin(), found.end(), [&](const ClassRegistration &registration) {
-            return key.startsWith(registration.key + QStringLiteral("（"));
+            return key.startsWith(registration.key + QStringLiteral("（") + registration.file);
         });
         if (hit == found.end()) {
             places.push_back({key, QStringLiteral("没有注册")});
@@ -216,6 +283,11 @@ std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSett
             what += usable ? QStringLiteral("，由它应答") : QStringLiteral("，场景运行时会因此报错");
         places.push_back({key, what, &*hit == answering});
     }
+    if (!lookup.unasked.isEmpty())
+        places.push_back({QStringLiteral("Wine 前缀 %1 正在运行的服务进程").arg(settings.prefix),
+                          QStringLiteral("没能问它（%1）：刚用 regsvr32 注册的类，Wine 要过一会儿（至多约半分钟）才写进注册表文件，"
+                                         "之后再运行即可")
+                              .arg(lookup.unasked)});
     return places;
 }
 
@@ -223,8 +295,8 @@ QString registeredWineComponent(const QUuid &classId, const BridgeSettings &sett
 {
     if (settings.prefix.isEmpty() || !QFileInfo(settings.prefix).isDir())
         return {};
-    const std::vector<ClassRegistration> found = classRegistrations(settings.prefix, classId);
-    const ClassRegistration *registration = chosen(found, settings);
+    const Found found = lookUp(classId, settings);
+    const ClassRegistration *registration = chosen(found.registrations, settings);
     return registration ? unixPathOf(settings.prefix, registration->windowsPath, registration->wow64View) : QString();
 }
 

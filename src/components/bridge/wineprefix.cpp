@@ -221,6 +221,34 @@ QString unixPathOf(const QString &prefix, const QString &windowsPath, bool wow64
     return QDir::cleanPath(path.isEmpty() ? QStringLiteral("/") : path);
 }
 
+QString wineInfPath(const QString &loader)
+{
+    QStringList candidates;
+    if (!loader.isEmpty())
+        candidates << QDir::cleanPath(QFileInfo(loader).absolutePath() + QStringLiteral("/../../share/wine/wine.inf"));
+    candidates << QStringLiteral("/usr/share/wine/wine.inf") << QStringLiteral("/usr/local/share/wine/wine.inf");
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    }
+    return {};
+}
+
+bool prefixUpdatePending(const QString &prefix, const QString &wineInf)
+{
+    struct stat inf;
+    if (wineInf.isEmpty() || ::stat(QFile::encodeName(wineInf).constData(), &inf) != 0)
+        return false;
+    QFile stamp(prefix + QStringLiteral("/.update-timestamp"));
+    if (!stamp.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stamp.read(64).trimmed();
+    if (text == "disable")
+        return false;
+    bool number = false;
+    return text.toLongLong(&number) != qint64(inf.st_mtime) || !number;
+}
+
 QString registryValue(const QString &prefix, const QString &file, const QString &key, const QString &name)
 {
     QFile hive(prefix + QLatin1Char('/') + file);

@@ -48,6 +48,15 @@ QString registryValue(const QString &prefix, const QString &file, const QString 
 // folders, the current folder and the prefix's PATH, then Wine's own DLLs.
 DllSearchPath dllSearchPath(const QString &prefix, const QString &componentFolder, const QString &currentFolder, int bits);
 
+// Wine's own wine.inf beside the loader (…/lib/wine/wine64 has
+// …/share/wine/wine.inf), or in the usual places; empty when none is there.
+QString wineInfPath(const QString &loader);
+
+// Whether Wine will prepare (update) the prefix at its next start, which takes
+// many seconds: after an upgrade of Wine, the time stamp Wine left in the
+// prefix (.update-timestamp) is not its wine.inf's any more.
+bool prefixUpdatePending(const QString &prefix, const QString &wineInf);
+
 // The text of a registry file's string value: "..." with \\, \", \n, \r, \t,
 // \0 and \xHHHH escapes.
 QString unescapeRegistryString(QByteArrayView quoted);

@@ -206,6 +206,11 @@ bool DomDocument::loadXML(const QString &text)
     release();
     keepBigBlocksOutOfTheHeap();
 
+    // The parser's word for it ("Premature end of document") hides what it is.
+    if (text.isEmpty()) {
+        m_failure = QStringLiteral("结果文档无法解析：输出是空的，一个字符也没有");
+        return false;
+    }
     Refusal refusal = scanForRefusal(text);
     // No XML text holds a control character other than tab and line breaks;
     // Qt's stream reader lets some pass inside names (and the tree's texts

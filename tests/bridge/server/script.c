@@ -280,6 +280,21 @@ HRESULT script_answer(Script *script, int operation, BSTR *arguments, int count,
         HeapFree(GetProcessHeap(), 0, narrow);
         return S_OK;
     }
+    if (!strcmp(line->verb, "ansi")) {
+        /* TEXT is bytes in hexadecimal, read as the ANSI code page's. */
+        char bytes[256];
+        int count = 0;
+        int wide;
+        const WCHAR *at;
+        for (at = line->text; at[0] && at[1] && count < (int)sizeof bytes; at += 2) {
+            WCHAR pair[3] = {at[0], at[1], 0};
+            bytes[count++] = (char)wcstoul(pair, NULL, 16);
+        }
+        wide = MultiByteToWideChar(CP_ACP, 0, bytes, count, NULL, 0);
+        V_BSTR(result) = SysAllocStringLen(NULL, (UINT)wide);
+        MultiByteToWideChar(CP_ACP, 0, bytes, count, V_BSTR(result), wide);
+        return S_OK;
+    }
     if (!strcmp(line->verb, "print")) {
         printf("noise from the component on its standard output\n");
         fflush(stdout);

@@ -5,6 +5,7 @@
  *   ok TEXT        answers TEXT
  *   bits           answers "32" or "64", the DLL's bitness
  *   gbk TEXT       answers TEXT after a round trip through the ANSI code page
+ *   ansi HEX       answers the bytes HEX read as the ANSI code page's
  *   print TEXT     writes to the standard output, then answers TEXT
  *   fail TEXT      fails with E_FAIL and TEXT as its description
  *   fail-empty     fails with an empty description
