@@ -3,6 +3,8 @@
 // over the same kind of socket. Real time, since the work is in other processes.
 #include "componentmodel/settlementinterface.h"
 #include "modules/hostedcomponent.h"
+#include "modules/modulelocator.h"
+#include "wholeprocess.h"
 #include "frames.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -57,6 +61,51 @@ void BM_Host_BareSpawnOfTrivialProgram(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Host_BareSpawnOfTrivialProgram)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// As a run sees it: the instance created on the host started while the
+// console was idle (not timed: the pause a user leaves between two presses),
+// one call, and the release; beside a posix_spawn of a trivial program, in
+// turns. Also the same without the host started ahead.
+void Table_HostCreateAndRelease(benchmark::State &state)
+{
+    const bool ahead = state.range(0) != 0;
+    const ComponentFactory factory = moduleFactory(MinimalModule, SettlementInterface::ClassId, HostProgram);
+    char program[] = "/bin/true";
+    char *argv[] = {program, nullptr};
+    SideBySide times;
+    std::vector<double> creations, releases;
+    for (auto _ : state) {
+        for (int round = 0; round < 200; ++round) {
+            if (ahead) {
+                prepareModuleHost(MinimalModule, SettlementInterface::ClassId, HostProgram);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            auto start = std::chrono::steady_clock::now();
+            std::unique_ptr<ComponentInstance> instance = factory(SettlementInterface::InterfaceId);
+            benchmark::DoNotOptimize(instance->call(SettlementInterface::OpenDevice, {}));
+            const auto created = std::chrono::steady_clock::now();
+            instance.reset();
+            const auto released = std::chrono::steady_clock::now();
+            const double hostUs = std::chrono::duration<double, std::micro>(released - start).count();
+            creations.push_back(std::chrono::duration<double, std::micro>(created - start).count());
+            releases.push_back(std::chrono::duration<double, std::micro>(released - created).count());
+            start = std::chrono::steady_clock::now();
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+                state.SkipWithError("cannot start /bin/true");
+                return;
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            times.add(hostUs, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    times.report(state, "create_call_release_us");
+    state.counters["create_call_us"] = medianOf(creations);
+    state.counters["release_us"] = medianOf(releases);
+    state.SetLabel(ahead ? "host started ahead" : "host started by the creation");
+}
+BENCHMARK(Table_HostCreateAndRelease)->ArgName("ahead")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Host_Call(benchmark::State &state)
 {
