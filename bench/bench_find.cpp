@@ -9,7 +9,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
+
+#include "wholeprocess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +48,9 @@ std::unique_ptr<MainWindow> &window()
 MainWindow &filledWindow()
 {
     static ComponentRegistry registry;
+    // Gone before the application object, whichever case ran last.
+    static const bool dropped = (qAddPostRoutine([] { window().reset(); }), true);
+    Q_UNUSED(dropped);
     if (!window()) {
         window() = std::make_unique<MainWindow>(registry);
         window()->show();
@@ -117,6 +126,73 @@ void BM_FindStepByDocumentSearch(benchmark::State &state)
     }
 }
 
+// A keystroke in the find bar until its count is shown, and the longest the
+// window's event loop was held meanwhile (a timer ticking as often as it
+// can); beside grep -c -F -i on the same text in a file (UTF-8), in turns.
+// range(0) 0: a new text each time; 1: typing "card reader" a letter at a
+// time, each text the one before with one more letter.
+void Table_FindAsYouType(benchmark::State &state)
+{
+    const bool typing = state.range(0) != 0;
+    MainWindow &w = filledWindow();
+    auto *text = w.findChild<QLineEdit *>(QStringLiteral("findText"));
+    auto *bar = w.findChild<FindBar *>();
+    bar->open();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.txt"));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(w.logText().toUtf8()) < 0) {
+            state.SkipWithError("cannot write the log out");
+            return;
+        }
+    }
+    const OwnHome home;
+    const QString word = QStringLiteral("card reader");
+    SideBySide keystroke;
+    std::vector<double> stalls;
+    int round = 0;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 5; ++pass) {
+            QStringList texts;
+            if (typing) {
+                text->setText(QString());
+                QCoreApplication::processEvents();
+                for (qsizetype n = 1; n <= word.size(); ++n)
+                    texts << word.first(n);
+            } else {
+                texts << (round++ % 2 ? QStringLiteral("card reader") : QStringLiteral("card readex"));
+            }
+            for (const QString &next : std::as_const(texts)) {
+                QElapsedTimer sinceTick;
+                qint64 longest = 0;
+                QTimer ticker;
+                QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+                ticker.start(0);
+                const auto start = std::chrono::steady_clock::now();
+                sinceTick.start();
+                text->setText(next);
+                longest = std::max(longest, sinceTick.restart());
+                QEventLoop wait;
+                QObject::connect(bar, &FindBar::searched, &wait, &QEventLoop::quit);
+                if (bar->searching())
+                    wait.exec();
+                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                longest = std::max(longest, sinceTick.elapsed());
+                ticker.stop();
+                const ProcessRun grep = runProcess({"/usr/bin/grep", "-c", "-F", "-i", next.toUtf8(), QFile::encodeName(file)},
+                                                   home.environment());
+                keystroke.add(ms, grep.wallMs);
+                stalls.push_back(double(longest));
+            }
+        }
+    }
+    keystroke.report(state, "keystroke_ms");
+    state.counters["longest_loop_held_ms"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["matches"] = double(bar->search().count());
+}
+BENCHMARK(Table_FindAsYouType)->ArgName("typing")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // A new text to find: every match in the whole log, once.
 void BM_FindNewText(benchmark::State &state)
 {
@@ -124,10 +200,14 @@ void BM_FindNewText(benchmark::State &state)
     auto *text = w.findChild<QLineEdit *>(QStringLiteral("findText"));
     w.findChild<FindBar *>()->open();
     bool flip = false;
+    auto *bar = w.findChild<FindBar *>();
     for (auto _ : state) {
         text->setText(flip ? QStringLiteral("card reader") : QStringLiteral("card readex"));
         flip = !flip;
-        QCoreApplication::processEvents();
+        QEventLoop wait;
+        QObject::connect(bar, &FindBar::searched, &wait, &QEventLoop::quit);
+        if (bar->searching())
+            wait.exec();
     }
     window().reset();
 }

@@ -20,12 +20,29 @@
 
 namespace settlement {
 
-FindBar::FindBar(LogPane *pane, const LogIndex &index, std::function<QString()> wholeLog)
+namespace {
+
+// From this many characters of log on, a new text to find is looked for off
+// the window's thread; below, the thread costs more than the search.
+constexpr qsizetype SearchAsideFrom = qsizetype(1) << 20;
+
+qsizetype lengthOf(const std::vector<QString> &texts)
+{
+    qsizetype length = 0;
+    for (const QString &text : texts)
+        length += text.size();
+    return length;
+}
+
+} // namespace
+
+FindBar::FindBar(LogPane *pane, const LogIndex &index, std::function<std::vector<QString>()> logChunks)
     : QWidget(pane)
     , m_pane(pane)
     , m_index(index)
-    , m_wholeLog(std::move(wholeLog))
+    , m_logChunks(std::move(logChunks))
 {
+    m_worker.setMaxThreadCount(1);
     setObjectName(QStringLiteral("findBar"));
     setAutoFillBackground(true);
     setFont(pane->font());
@@ -92,6 +109,13 @@ FindBar::FindBar(LogPane *pane, const LogIndex &index, std::function<QString()> 
     connect(pane->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleHighlight(); });
 }
 
+FindBar::~FindBar()
+{
+    // A search still going stops at its next text; its result finds no bar.
+    ++*m_latest;
+    m_worker.waitForDone();
+}
+
 void FindBar::open()
 {
     const QString selected = m_pane->textCursor().selectedText();
@@ -137,17 +161,74 @@ qsizetype FindBar::selectionLogStart() const
 void FindBar::searchAgain()
 {
     const Qt::CaseSensitivity cs = m_matchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    m_search.setNeedle(m_text->text(), cs, m_text->text().isEmpty() ? QString() : m_wholeLog());
+    const QString needle = m_text->text();
+    const int generation = ++*m_latest;
+    m_appendedMeanwhile.clear();
+    std::vector<QString> texts;
+    if (!needle.isEmpty())
+        texts = m_logChunks();
+    if (lengthOf(texts) < SearchAsideFrom) {
+        m_pendingGeneration = 0;
+        std::optional<std::vector<qsizetype>> matches = m_search.narrowed(needle, cs, texts);
+        m_search.setMatches(needle, cs, matches ? std::move(*matches) : LogSearch::matchesIn(needle, cs, texts));
+        shownAfterSearch();
+        return;
+    }
+    // The texts are shared with the log, not copied; the previous matches
+    // are copied only when the new text narrows them.
+    m_pendingGeneration = generation;
+    std::optional<LogSearch> previous;
+    if (m_search.caseSensitivity() == cs && needle.startsWith(m_search.needle(), cs) && !m_search.needle().isEmpty())
+        previous = m_search;
+    m_worker.start([this, generation, needle, cs, texts = std::move(texts), previous = std::move(previous),
+                    latest = m_latest] {
+        const auto cancelled = [&] { return latest->load() != generation; };
+        std::optional<std::vector<qsizetype>> matches;
+        if (previous)
+            matches = previous->narrowed(needle, cs, texts);
+        if (!matches)
+            matches = LogSearch::matchesIn(needle, cs, texts, cancelled);
+        if (cancelled())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, generation, needle, cs, found = std::move(*matches)]() mutable {
+                this->found(generation, needle, cs, std::move(found));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FindBar::found(int generation, const QString &needle, Qt::CaseSensitivity cs, std::vector<qsizetype> matches)
+{
+    if (generation != m_pendingGeneration)
+        return;
+    m_pendingGeneration = 0;
+    m_search.setMatches(needle, cs, std::move(matches));
+    for (const auto &[text, start] : std::exchange(m_appendedMeanwhile, {}))
+        m_search.append(text, start);
+    shownAfterSearch();
+}
+
+void FindBar::shownAfterSearch()
+{
     m_current = -1;
-    // Typing on keeps the place: the first match at or after the selection.
+    // Typing on keeps the place: the first match at or after the selection;
+    // a step asked for meanwhile goes on from there.
     if (const auto index = m_search.step(selectionLogStart(), false))
         showMatch(*index);
+    if (const std::optional<bool> backward = std::exchange(m_stepWhenFound, std::nullopt))
+        stepTo(*backward);
     showCount();
     scheduleHighlight();
+    emit searched();
 }
 
 void FindBar::stepTo(bool backward)
 {
+    if (m_pendingGeneration) {
+        m_stepWhenFound = backward;
+        return;
+    }
     if (m_search.needle().isEmpty())
         return;
     // Start from the shown match when the selection still is one, else from the selection.
@@ -193,6 +274,10 @@ void FindBar::showCount()
 
 void FindBar::appended(const QString &text, qsizetype start)
 {
+    if (m_pendingGeneration) {
+        m_appendedMeanwhile.emplace_back(text, start);
+        return;
+    }
     const qsizetype before = m_search.count();
     m_search.append(text, start);
     if (m_search.count() != before) {
@@ -203,6 +288,14 @@ void FindBar::appended(const QString &text, qsizetype start)
 
 void FindBar::cleared()
 {
+    m_appendedMeanwhile.clear();
+    if (m_pendingGeneration) {
+        // What is being searched is gone: nothing of it can match now.
+        ++*m_latest;
+        m_pendingGeneration = 0;
+        m_search.setMatches(m_text->text(), m_matchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive, {});
+        emit searched();
+    }
     m_search.clear();
     m_current = -1;
     showCount();

@@ -9,9 +9,14 @@
 
 #include "logindex/logsearch.h"
 
+#include <QThreadPool>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -29,8 +34,11 @@ class FindBar : public QWidget
     Q_DISABLE_COPY_MOVE(FindBar)
 
 public:
-    // wholeLog gives the exact log text when the text to find changes.
-    FindBar(LogPane *pane, const LogIndex &index, std::function<QString()> wholeLog);
+    // logChunks gives the exact log text, in the pieces it is kept in, when
+    // the text to find changes. A big log is searched off the window's
+    // thread; what is appended meanwhile is searched when the result is in.
+    FindBar(LogPane *pane, const LogIndex &index, std::function<std::vector<QString>()> logChunks);
+    ~FindBar() override;
 
     void open();
     void close();
@@ -42,12 +50,20 @@ public:
     void cleared();
 
     const LogSearch &search() const { return m_search; }
+    // Whether the matches of the text to find are still being looked for.
+    bool searching() const { return m_pendingGeneration != 0; }
+
+signals:
+    // The matches of the text to find are all known (count and place shown).
+    void searched();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void searchAgain();
+    void found(int generation, const QString &needle, Qt::CaseSensitivity cs, std::vector<qsizetype> matches);
+    void shownAfterSearch();
     void stepTo(bool backward);
     void showMatch(qsizetype index);
     void showCount();
@@ -57,8 +73,16 @@ private:
 
     LogPane *m_pane;
     const LogIndex &m_index;
-    std::function<QString()> m_wholeLog;
+    std::function<std::vector<QString>()> m_logChunks;
     LogSearch m_search;
+    // The search off the window's thread: the generation asked for (0: none
+    // pending), what was appended since its texts were taken, and a step
+    // asked for meanwhile (backward or not).
+    QThreadPool m_worker;
+    std::shared_ptr<std::atomic<int>> m_latest = std::make_shared<std::atomic<int>>(0);
+    int m_pendingGeneration = 0;
+    std::vector<std::pair<QString, qsizetype>> m_appendedMeanwhile;
+    std::optional<bool> m_stepWhenFound;
     qsizetype m_current = -1;
     bool m_highlightPending = false;
 

@@ -54,6 +54,7 @@ public:
     void clearLog();
 
     QString logText() const { return m_log.text(); }
+    const LogText &log() const { return m_log; }
 
     // Whether everything appended is shown; catchUp shows the rest at once.
     bool isCaughtUp() const { return m_pending.empty(); }

@@ -21,6 +21,9 @@ public:
     void clear();
 
     QString text() const;
+    // The text as it is kept, in pieces (shared, not copied), each a whole
+    // number of appended texts with their line ends.
+    const std::vector<QString> &chunks() const { return m_chunks; }
     qsizetype length() const { return m_length; }
 
 private:

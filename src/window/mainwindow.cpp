@@ -76,7 +76,7 @@ MainWindow::MainWindow(const ComponentRegistry &registry, Clock clock, QWidget *
     connect(m_log, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) { showLogMenu(at); });
     m_log->viewport()->installEventFilter(this);
 
-    m_find = new FindBar(m_log, m_index, [this] { return logText(); });
+    m_find = new FindBar(m_log, m_index, [this] { return m_log->log().chunks(); });
     // Above the find bar when both show.
     m_notice = new CallNotice(m_log);
     m_log->addFooter(m_notice);

@@ -1,6 +1,7 @@
 #include "logindex/logindex.h"
 #include "logindex/logsearch.h"
 
+#include <QStringMatcher>
 #include <QtTest>
 
 using namespace settlement;
@@ -63,6 +64,10 @@ private slots:
     void callUnderAPlace();
     void linesBreakWhereThePaneBreaksThem();
     void searchStepsAndWraps();
+    void searchFindsWhatQtsMatcherFinds_data();
+    void searchFindsWhatQtsMatcherFinds();
+    void searchInPiecesAndNarrowed_data();
+    void searchInPiecesAndNarrowed();
 };
 
 void TestLogIndex::callUnderAPlace_data()
@@ -140,6 +145,97 @@ void TestLogIndex::searchStepsAndWraps()
     QVERIFY(!search.step(0, false));
     search.setNeedle(QString(), Qt::CaseInsensitive, b.log);
     QCOMPARE(search.count(), 0);
+}
+
+void TestLogIndex::searchFindsWhatQtsMatcherFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("caseSensitive");
+    const QString log = QStringLiteral("调用返回信息：编号 [5003] -- 描述 [Card Reader 读卡器]\r\nthe KELVIN \u212A, long \u017F, "
+                                       "\u1E9E, ΣΑΣ σας, 😀 x😀y, card reader!\r\nCARD READER");
+    for (const bool cs : {false, true}) {
+        const char *suffix = cs ? " (match case)" : " (any case)";
+        QTest::addRow("ASCII%s", suffix) << log << QStringLiteral("card reader") << cs;
+        QTest::addRow("one letter%s", suffix) << log << QStringLiteral("r") << cs;
+        QTest::addRow("Chinese%s", suffix) << log << QStringLiteral("读卡器") << cs;
+        // Characters of other scripts that fold to ASCII letters.
+        QTest::addRow("kelvin sign%s", suffix) << log << QStringLiteral("k,") << cs;
+        QTest::addRow("long s%s", suffix) << log << QStringLiteral("s,") << cs;
+        QTest::addRow("capital sharp s%s", suffix) << log << QStringLiteral("\u00DF") << cs;
+        QTest::addRow("final sigma%s", suffix) << log << QStringLiteral("σασ") << cs;
+        QTest::addRow("another plane%s", suffix) << log << QStringLiteral("😀y") << cs;
+        QTest::addRow("longer than the text%s", suffix) << QStringLiteral("card") << QStringLiteral("card reader") << cs;
+        QTest::addRow("at the very end%s", suffix) << log << QStringLiteral("READER") << cs;
+    }
+}
+
+// The search's own matcher finds exactly what Qt's finds, case folded or not.
+void TestLogIndex::searchFindsWhatQtsMatcherFinds()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(bool, caseSensitive);
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    std::vector<qsizetype> expected;
+    const QStringMatcher qt(needle, cs);
+    for (qsizetype at = qt.indexIn(text, 0); at >= 0; at = qt.indexIn(text, at + needle.size()))
+        expected.push_back(at);
+    QCOMPARE(LogSearch::matchesIn(needle, cs, {text}), expected);
+    if (!caseSensitive && needle == u"k,")
+        QCOMPARE(expected.size(), std::size_t(1)); // the kelvin sign's, which folds to k
+}
+
+void TestLogIndex::searchInPiecesAndNarrowed_data()
+{
+    QTest::addColumn<QStringList>("pieces"); // each a whole number of appended texts
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("narrows");
+    const QStringList log{QStringLiteral("card reader\r\nCARD READER x\r\n"), QStringLiteral("no card\r\n"),
+                          QStringLiteral("card reader card readers\r\n")};
+    QTest::newRow("a longer text") << log << QStringLiteral("card") << QStringLiteral("card r") << false << true;
+    QTest::newRow("case kept") << log << QStringLiteral("card") << QStringLiteral("card r") << true << true;
+    QTest::newRow("another case is searched anew") << log << QStringLiteral("card") << QStringLiteral("CARD R") << true
+                                                   << false;
+    QTest::newRow("a shorter text is searched anew") << log << QStringLiteral("card r") << QStringLiteral("card") << false
+                                                     << false;
+    // "aa" found at 0 and 2 of "aaab..."; "aab" is at 1, where no "aa" was
+    // found: a text that overlaps itself is searched anew.
+    QTest::newRow("overlapping itself") << QStringList{QStringLiteral("aaab aab\r\n")} << QStringLiteral("aa")
+                                        << QStringLiteral("aab") << true << false;
+    // "ab" does not overlap itself, "abcab" does: of two that overlap only
+    // the first counts, as a search from the start finds them.
+    QTest::newRow("narrowed to one that overlaps itself") << QStringList{QStringLiteral("abcabcab abcab\r\n")}
+                                                          << QStringLiteral("ab") << QStringLiteral("abcab") << true << true;
+}
+
+// A search of the log in its pieces finds what a search of the whole text
+// finds, and narrowing the matches of a text to those of a longer one gives
+// the same as searching the longer one anew.
+void TestLogIndex::searchInPiecesAndNarrowed()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, narrows);
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const std::vector<QString> texts(pieces.begin(), pieces.end());
+    const QString whole = pieces.join(QString());
+
+    LogSearch wholeSearch;
+    wholeSearch.setNeedle(then, cs, whole);
+    QVERIFY(wholeSearch.count() > 0);
+    QCOMPARE(LogSearch::matchesIn(then, cs, texts), wholeSearch.matches());
+
+    LogSearch search;
+    search.setMatches(first, cs, LogSearch::matchesIn(first, cs, texts));
+    const std::optional<std::vector<qsizetype>> narrowed = search.narrowed(then, cs, texts);
+    QCOMPARE(narrowed.has_value(), narrows);
+    if (narrowed)
+        QCOMPARE(*narrowed, wholeSearch.matches());
 }
 
 QTEST_GUILESS_MAIN(TestLogIndex)

@@ -2,6 +2,7 @@
 #include "../support/runwaiter.h"
 #include "../support/scriptedcomponent.h"
 
+#include "window/findbar.h"
 #include "window/logpane.h"
 #include "window/mainwindow.h"
 #include "window/runscenariofile.h"
@@ -50,6 +51,8 @@ private slots:
     void highlightsEveryMatchInViewAndCounts();
     void escClosesTheBarAndNothingMoved();
     void findsTextAppendedWhileOpen();
+    void bigLogIsSearchedAside_data();
+    void bigLogIsSearchedAside();
     void currentMatchIsInViewAboveTheBar_data();
     void currentMatchIsInViewAboveTheBar();
     void copiesTheOutputOfTheCallUnderTheCaret_data();
@@ -205,6 +208,59 @@ void TestFindBar::findsTextAppendedWhileOpen()
     QCOMPARE(selectionPlace(), Place(0, 6));
 }
 
+void TestFindBar::bigLogIsSearchedAside_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("a new text") << QString() << "第1个，共40个";
+    // "card" first: "card reader" is then looked for among its matches.
+    QTest::newRow("typing on") << QStringLiteral("narrow") << "第1个，共40个";
+    QTest::newRow("text appended while searching") << QStringLiteral("append") << "第1个，共41个";
+    QTest::newRow("another text while searching") << QStringLiteral("retype") << "第1个，共40个";
+    QTest::newRow("Enter while searching") << QStringLiteral("enter") << "第2个，共40个";
+    QTest::newRow("log cleared while searching") << QStringLiteral("clear") << "无匹配";
+}
+
+// A log of more than a million characters is searched off the window's
+// thread; the count and the match shown come when the search is done, and
+// what happened meanwhile counts.
+void TestFindBar::bigLogIsSearchedAside()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, count);
+    m_window->findChild<QPushButton *>(QStringLiteral("cmdClearLog"))->click();
+    for (int i = 0; i < 40000; ++i) {
+        const char *what = i % 1000 == 500 ? "card reader" : i % 1000 == 0 ? "card" : "";
+        m_window->AppendLog(QStringLiteral("调用返回信息：编号 [%1] -- 描述 [%2]").arg(i, 8, 10, QLatin1Char('0')).arg(QLatin1String(what))
+                            + QString(40, u'x'));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->isCaughtUp(), 60000);
+    pane()->setTextCursor(QTextCursor(pane()->document()));
+    auto *bar = m_window->findChild<FindBar *>();
+    bar->open();
+    QLabel *shown = m_window->findChild<QLabel *>(QStringLiteral("findCount"));
+
+    if (meanwhile == u"narrow") {
+        findText()->setText(QStringLiteral("card"));
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->searching(), 30000);
+        QCOMPARE(shown->text(), QStringLiteral("第1个，共80个"));
+    }
+    findText()->setText(meanwhile == u"retype" ? QStringLiteral("card") : QStringLiteral("card reader"));
+    QVERIFY(bar->searching());
+    if (meanwhile == u"append")
+        m_window->AppendLog(QStringLiteral("the card reader again"));
+    else if (meanwhile == u"retype")
+        findText()->setText(QStringLiteral("card reader"));
+    else if (meanwhile == u"enter")
+        QTest::keyClick(findText(), Qt::Key_Return);
+    else if (meanwhile == u"clear")
+        m_window->findChild<QPushButton *>(QStringLiteral("cmdClearLog"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->searching(), 30000);
+    QCOMPARE(shown->text(), count);
+    if (meanwhile != u"clear")
+        QCOMPARE(pane()->textCursor().selectedText(), QStringLiteral("card reader"));
+}
+
 void TestFindBar::currentMatchIsInViewAboveTheBar_data()
 {
     // What the log holds after the fixture's lines: a text for AppendLog, or
@@ -260,6 +316,8 @@ void TestFindBar::currentMatchIsInViewAboveTheBar()
     QTest::keyClick(pane(), Qt::Key_F, Qt::ControlModifier);
     QVERIFY(findBar()->isVisible());
     QTest::keyClicks(findText(), QStringLiteral("<tradeno>"));
+    // A big log is searched off the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<FindBar *>()->searching(), 60000);
     for (qsizetype step = 0; step <= expected; ++step) {
         if (step > 0)
             QTest::keyClick(findText(), step % 2 ? Qt::Key_Return : Qt::Key_F3);
