@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "base/pathbytes.h"
 #include "base/terminationsignals.h"
+#include "bridge/bridgedcomponent.h"
 #include "cli/commandline.h"
 #include "componentmodel/componentregistry.h"
 #include "window/appicon.h"
@@ -58,6 +59,11 @@ int main(int argc, char *argv[])
     attachJournal(window, *journal);
     // What a host says after its run has ended goes into the journal too.
     setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
+    // What a Windows component's start says while it takes long (Wine
+    // preparing its prefix) shows in the window's call notice.
+    setBridgeNotices([&window](const QString &text) {
+        QMetaObject::invokeMethod(&window, [&window, text] { window.showComponentNotice(text); }, Qt::QueuedConnection);
+    });
     installSaveLog(window);
     installRunScenarioFile(window);
     const auto openWorkbench =
@@ -80,6 +86,7 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &window, prepareNextRun);
     QObject::connect(&window, &MainWindow::runFinished, &window, prepareNextRun);
     const int status = app.exec();
+    setBridgeNotices({});
     endPreparedModuleHost();
     return terminations.received() ? exitStatusForSignal(terminations.received()) : status;
 }

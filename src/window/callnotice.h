@@ -28,14 +28,21 @@ public:
     // Hidden until told; the caller makes it a footer of the log pane.
     explicit CallNotice(QWidget *parent);
 
-    // The call of operation (its name) has waited so long; it can be ended
-    // once it has waited abandonAfter.
+    // The call of operation (its name) has waited so long, while its
+    // component shows what shows says (its windows; empty: nothing known); it
+    // can be ended once it has waited abandonAfter.
     void waiting(const QString &operation, std::chrono::steady_clock::duration waited,
-                 std::chrono::milliseconds abandonAfter);
-    // The call that waited has returned (or the run has ended).
+                 std::chrono::milliseconds abandonAfter, const QString &shows = {});
+    // The call that waited has returned, or none waits.
     void returned();
-    // The call was ended by the user after waiting so long.
-    void abandoned(const QString &operation, std::chrono::steady_clock::duration waited);
+    // The run has ended: only what was abandoned stays said.
+    void runEnded();
+    // The call was ended by the user after waiting so long, while its
+    // component showed what shows says.
+    void abandoned(const QString &operation, std::chrono::steady_clock::duration waited, const QString &shows = {});
+    // What the component's start says while it takes long ("Wine 正在准备
+    // 前缀…"), until a call's notice takes its place or the run ends.
+    void preparing(const QString &text);
     // Gone, whatever it said (the next run starts).
     void dismiss();
 
@@ -45,6 +52,7 @@ private:
     QLabel *m_text = nullptr;
     QToolButton *m_close = nullptr;
     bool m_showsAbandon = false;
+    bool m_preparing = false;
 };
 
 } // namespace settlement

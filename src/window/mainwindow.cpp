@@ -255,9 +255,16 @@ void MainWindow::showWaitingCall()
 {
     const auto call = m_run ? m_run->waiting() : std::nullopt;
     if (call)
-        m_notice->waiting(SettlementInterface::operationName(call->operation), call->waited, BackgroundRun::abandonAfter);
+        m_notice->waiting(SettlementInterface::operationName(call->operation), call->waited, BackgroundRun::abandonAfter,
+                          call->shows);
     else
         m_notice->returned();
+}
+
+void MainWindow::showComponentNotice(const QString &text)
+{
+    if (m_run)
+        m_notice->preparing(text);
 }
 
 QString MainWindow::callNoticeText() const
@@ -270,7 +277,7 @@ void MainWindow::endRun()
     m_run->deleteLater();
     m_run = nullptr;
     m_callTimer.stop();
-    m_notice->returned();
+    m_notice->runEnded();
     // The next scenario of a list starts when the last one's box is closed.
     if (!m_queue.empty() && !m_closeWhenDone) {
         m_queued = std::move(m_queue.back());
@@ -297,7 +304,7 @@ bool MainWindow::abandonCall()
     const auto ended = m_run->abandonCall();
     // Said beside the log, not in it: the log holds what the run wrote.
     if (ended)
-        m_notice->abandoned(SettlementInterface::operationName(ended->operation), ended->waited);
+        m_notice->abandoned(SettlementInterface::operationName(ended->operation), ended->waited, ended->shows);
     return ended.has_value();
 }
 

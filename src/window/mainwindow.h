@@ -113,6 +113,9 @@ public:
     // What the notice along the pane's bottom edge says (a call that waits,
     // a call just ended); empty while it is not shown.
     QString callNoticeText() const;
+    // Shows what a component's start says while it takes long (Wine
+    // preparing its prefix) in the call notice, while a run is going.
+    void showComponentNotice(const QString &text);
 
     // Closes the window as its close button does, for a signal (SIGTERM,
     // SIGINT): a box or dialog that is open is dismissed, a call in progress

@@ -31,6 +31,11 @@ struct Gate
     std::atomic<int> waiting{0};
     std::atomic<int> alive{0};
     std::atomic<int> calls{0};
+    // What the component shows while its call waits.
+    QString shows;
+    // Creation waits too, until let go.
+    bool holdCreation = false;
+    std::atomic<int> creating{0};
 
     void letGo()
     {
@@ -70,6 +75,12 @@ public:
         return true;
     }
 
+    QString waitDescription() const override
+    {
+        std::lock_guard hold(m_gate.lock);
+        return m_gate.shows;
+    }
+
 private:
     Gate &m_gate;
 };
@@ -104,6 +115,7 @@ private slots:
     void abandonedCallFailsWithWhatAndHowLong();
     void closingDuringACallEndsTheRunWithoutABox();
     void noticeSaysWhatWaitsAndWhatWasEnded();
+    void noticeSaysWhatTheComponentShowsAndWhatItsStartDoes();
     void closingWhileTheBoxIsShownWaitsForTheBox();
 
 private:
@@ -121,8 +133,14 @@ void TestLongCalls::init()
     m_gate.open = false;
     m_gate.abandoned = false;
     m_gate.calls = 0;
+    m_gate.shows.clear();
+    m_gate.holdCreation = false;
     m_registry = ComponentRegistry{};
     m_registry.registerClass(SettlementInterface::ClassId, [this](const QUuid &) {
+        std::unique_lock hold(m_gate.lock);
+        ++m_gate.creating;
+        m_gate.changed.wait(hold, [this] { return !m_gate.holdCreation || m_gate.open; });
+        hold.unlock();
         return std::make_unique<GatedInstance>(m_gate);
     });
     m_window = std::make_unique<MainWindow>(m_registry);
@@ -291,6 +309,46 @@ void TestLongCalls::noticeSaysWhatWaitsAndWhatWasEnded()
     button("cmdOpenCloseDevice")->click();
     QCOMPARE(m_window->callNoticeText(), QString());
     QVERIFY(finished.wait());
+    QCOMPARE(m_window->callNoticeText(), QString());
+}
+
+// The windows the component shows while its call waits (a box asking for
+// the card) are in the notice, and in what it says was ended; what the
+// component's start says (Wine preparing its prefix) stays until a call's
+// notice takes its place.
+void TestLongCalls::noticeSaysWhatTheComponentShowsAndWhatItsStartDoes()
+{
+    const QString box = QStringLiteral("组件打开了窗口“读卡器”：“请插入社保卡”");
+    m_gate.shows = box;
+    QSignalSpy finished(m_window.get(), &MainWindow::runFinished);
+    button("cmdGetCardInfo")->click();
+    waitForCall();
+    const QRegularExpression waits(
+        QStringLiteral("^正在调用 OpenDevice，已等待 [0-9.]+ s；按 Esc 中止；%1$").arg(QRegularExpression::escape(box)));
+    QTRY_VERIFY_WITH_TIMEOUT(waits.match(m_window->callNoticeText()).hasMatch(), 5000);
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(finished.wait());
+    const QRegularExpression ended(QStringLiteral("^已中止调用 OpenDevice（等了 [0-9.]+ s），组件的进程已结束；当时%1$")
+                                       .arg(QRegularExpression::escape(box)));
+    QVERIFY2(ended.match(m_window->callNoticeText()).hasMatch(), qPrintable(m_window->callNoticeText()));
+
+    m_gate.abandoned = false;
+    m_gate.shows.clear();
+    m_gate.holdCreation = true;
+    m_gate.creating = 0;
+    button("cmdOpenCloseDevice")->click();
+    QTRY_COMPARE(m_gate.creating.load(), 1);
+    const QString preparing = QStringLiteral("Wine 正在准备前缀 /home/his/.wine（Wine 升级后第一次使用这个前缀），要等十几秒");
+    m_window->showComponentNotice(preparing);
+    QCOMPARE(m_window->callNoticeText(), preparing);
+    // The call timer's ticks while nothing is called leave it.
+    QTest::qWait(400);
+    QCOMPARE(m_window->callNoticeText(), preparing);
+    m_gate.letGo();
+    QVERIFY(finished.wait());
+    QCOMPARE(m_window->callNoticeText(), QString());
+    // Between runs a start's notice is not shown.
+    m_window->showComponentNotice(preparing);
     QCOMPARE(m_window->callNoticeText(), QString());
 }
 

@@ -1,0 +1,87 @@
+"""The real window, answered by the test Windows component registered in the
+Wine prefix, whose OpenDevice shows a message box and waits: the call notice
+along the log's bottom edge names the box and its text while the call waits,
+Esc abandons the call, the error box and the notice say what the component
+showed, and no helper is left. With SETTLEMENT_E2E_SCREENSHOT a screenshot of
+the window and the component's box is left there for a person to look at."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from atspi import WINDOW_TITLE, Console, check, children, find_all, label_text, main, wait_for
+
+BOX = "组件打开了窗口“读卡器”：“请插入社保卡”"
+
+
+def helpers(folder):
+    """The processes whose command line names the folder."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                if folder.encode() in cmdline.read():
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def notice(console):
+    for label in find_all(console.window, "label"):
+        text = label_text(label)
+        if text.startswith("正在调用") or text.startswith("已中止调用"):
+            return text
+    return ""
+
+
+def test(program):
+    home = tempfile.mkdtemp(prefix="e2e-home-")
+    try:
+        script = os.path.join(home, "script.txt")
+        with open(script, "w", encoding="utf-8") as out:
+            out.write("1\tbox\t读卡器|请插入社保卡\n")
+        env = {"HOME": home, "WINEPREFIX": os.environ["WINEPREFIX"],
+               "SETTLEMENT_TEST_SCRIPT": "Z:" + script.replace("/", "\\")}
+        console = Console(program, env=env)
+        try:
+            console.press(console.button("初始化/关闭设备"))
+            shown = wait_for("the notice to name the component's box",
+                             lambda: notice(console).endswith("；按 Esc 中止；" + BOX), timeout=60)
+            check(re.fullmatch(r"正在调用 OpenDevice，已等待 [\d.]+ s；按 Esc 中止；%s" % re.escape(BOX), notice(console)),
+                  "the notice says %r" % notice(console))
+            running = helpers("settlement-bridge-helper")
+            check(running, "no helper runs")
+            shot = os.environ.get("SETTLEMENT_E2E_SCREENSHOT")
+            if shot:
+                subprocess.run(["import", "-window", "root", shot], check=True)
+
+            wid = subprocess.run(["xdotool", "search", "--name", "^%s$" % WINDOW_TITLE],
+                                 capture_output=True, text=True).stdout.split()
+            check(wid, "no X window titled %r" % WINDOW_TITLE)
+
+            def abandoned():
+                if any(c is not None and c.getRoleName() in ("alert", "dialog") for c in children(console.app)):
+                    return True
+                # The console's window, not the component's box, takes the Esc.
+                subprocess.run(["xdotool", "windowactivate", "--sync", wid[0], "key", "Escape"], check=True)
+                return False
+
+            wait_for("Esc to abandon the call", abandoned, timeout=10, interval=0.5)
+            title, text, _ = console.read_and_close_box()
+            check(title == "发生错误", "the abandoned run ended with box %r" % title)
+            check(re.fullmatch(r"调用 OpenDevice 等待 [\d.]+ s 后被中止：Windows 组件 .* 的桥接进程已被终止，"
+                               r"OpenDevice 没有返回；%s" % re.escape(BOX), text), "the error box says %r" % text)
+            check(notice(console).endswith("组件的进程已结束；当时" + BOX), "the notice says %r" % notice(console))
+            wait_for("the helper to end", lambda: not [pid for pid in running if pid in helpers("settlement-bridge-helper")],
+                     timeout=10)
+        finally:
+            console.close()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+main(test)
