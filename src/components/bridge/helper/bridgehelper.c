@@ -486,9 +486,33 @@ static void call(const Frame *frame)
 
 /* ---- the requests, read on a thread of their own */
 
-static HANDLE request_ready; /* a request waits in pending */
-static HANDLE request_taken; /* the component's thread has it */
-static Frame pending;
+/* The requests read and not yet taken: the console sends the next only once
+ * it has the answer, so one waits at most (and the release after it). */
+#define PENDING_ROOM 4
+static HANDLE request_ready; /* set when a request is put in pending */
+static CRITICAL_SECTION pending_lock;
+static CONDITION_VARIABLE pending_room;
+static Frame pending[PENDING_ROOM];
+static int pending_first;
+static volatile LONG pending_count;
+/* 1 while the apartment's thread may block for a request: only then does
+ * the reader set the event, a call to the wineserver and a wake-up. */
+static volatile LONG apartment_waiting;
+
+static int take_request(Frame *frame)
+{
+    int taken = 0;
+    EnterCriticalSection(&pending_lock);
+    if (pending_count > 0) {
+        *frame = pending[pending_first];
+        pending_first = (pending_first + 1) % PENDING_ROOM;
+        InterlockedDecrement(&pending_count);
+        taken = 1;
+        WakeConditionVariable(&pending_room);
+    }
+    LeaveCriticalSection(&pending_lock);
+    return taken;
+}
 
 static DWORD WINAPI read_requests(void *unused)
 {
@@ -502,11 +526,16 @@ static DWORD WINAPI read_requests(void *unused)
             TerminateProcess(GetCurrentProcess(), 1);
             return 1;
         }
-        pending = frame;
-        SetEvent(request_ready);
+        EnterCriticalSection(&pending_lock);
+        while (pending_count == PENDING_ROOM)
+            SleepConditionVariableCS(&pending_room, &pending_lock, INFINITE);
+        pending[(pending_first + pending_count) % PENDING_ROOM] = frame;
+        InterlockedIncrement(&pending_count);
+        LeaveCriticalSection(&pending_lock);
+        if (InterlockedCompareExchange(&apartment_waiting, 0, 0))
+            SetEvent(request_ready);
         if (frame.kind == SETTLEMENT_FRAME_RELEASE)
             return 0; /* and the end of the pipe is the console's to make */
-        WaitForSingleObject(request_taken, INFINITE);
     }
 }
 
@@ -525,32 +554,55 @@ static void dispatch_messages(int limit)
 
 /* Between requests the apartment's thread dispatches its windows' messages
  * and timers, as a Windows client's message loop would. */
+/* The next request, when it comes within a moment of the last answer (a
+ * scenario's next call), is taken without a wait in the wineserver. */
+static int request_soon(Frame *frame)
+{
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    do {
+        if (InterlockedCompareExchange(&pending_count, 0, 0) > 0)
+            return take_request(frame);
+        SwitchToThread();
+        QueryPerformanceCounter(&now);
+    } while ((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart < 200);
+    return 0;
+}
+
 static int serve(void)
 {
     for (;;) {
-        DWORD woke = MsgWaitForMultipleObjectsEx(1, &request_ready, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woke == WAIT_OBJECT_0) {
-            Frame frame;
-            /* What the last call posted is handled before the next: a
-             * window's own messages come first, as they would in a client
-             * that pumps (a bounded number, should a window flood them). */
-            dispatch_messages(256);
-            frame = pending;
-            SetEvent(request_taken);
-            if (frame.kind == SETTLEMENT_FRAME_RELEASE) {
-                free_frame(&frame);
+        Frame frame;
+        int taken = request_soon(&frame);
+        if (!taken) {
+            InterlockedExchange(&apartment_waiting, 1);
+            taken = take_request(&frame);
+        }
+        if (!taken) {
+            DWORD woke = MsgWaitForMultipleObjectsEx(1, &request_ready, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            InterlockedExchange(&apartment_waiting, 0);
+            if (woke == WAIT_OBJECT_0 + 1) {
+                dispatch_messages(-1);
+            } else if (woke == WAIT_OBJECT_0) {
+                /* What the last call posted is handled before the next
+                 * request, as in a client that pumps (a bounded number,
+                 * should a window flood them). */
+                dispatch_messages(256);
+            } else {
                 break;
             }
-            if (frame.kind == SETTLEMENT_FRAME_CALL) {
-                begin_answer(frame.sequence);
-                call(&frame);
-            }
+            continue;
+        }
+        if (frame.kind == SETTLEMENT_FRAME_RELEASE) {
             free_frame(&frame);
-        } else if (woke == WAIT_OBJECT_0 + 1) {
-            dispatch_messages(-1);
-        } else {
             break;
         }
+        if (frame.kind == SETTLEMENT_FRAME_CALL) {
+            begin_answer(frame.sequence);
+            call(&frame);
+        }
+        free_frame(&frame);
     }
     if (instance)
         IDispatch_Release(instance);
@@ -738,8 +790,9 @@ int wmain(int argc, WCHAR **argv)
      * in DllMain or in CreateInstance) ends it too, and the windows of the
      * start are reported. */
     request_ready = CreateEventW(NULL, FALSE, FALSE, NULL);
-    request_taken = CreateEventW(NULL, FALSE, FALSE, NULL);
-    if (!request_ready || !request_taken)
+    InitializeCriticalSection(&pending_lock);
+    InitializeConditionVariable(&pending_room);
+    if (!request_ready)
         return 3;
     CloseHandle(CreateThread(NULL, 0, read_requests, NULL, 0, NULL));
     CloseHandle(CreateThread(NULL, 0, watch_windows, NULL, 0, NULL));
