@@ -1167,7 +1167,8 @@ void TestBridge::theHelperAndItsDisplayEndWithTheConsole()
     QVERIFY(console.waitForStarted());
     // The component has the call once it has journalled it.
     QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 1, 30000);
-    const QList<pid_t> helpers = processes(QFileInfo(folder).fileName().toUtf8());
+    // By the test's own temporary folder, which the DLL's path names.
+    const QList<pid_t> helpers = processes(QFileInfo(m_files->path()).fileName().toUtf8());
     QVERIFY2(!helpers.isEmpty(), "no helper runs");
     // The display's watcher is the console's child, the X server the watcher's.
     QList<pid_t> servers;
