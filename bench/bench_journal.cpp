@@ -11,11 +11,16 @@
 #include "window/windowjournal.h"
 #include "scenarios/buttons.h"
 #include "simulator/simulatedsettlement.h"
+#include "componentmodel/settlementinterface.h"
+#include "modules/modulelocator.h"
+#include "wholeprocess.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -245,6 +250,92 @@ void BM_FeeBreakdownPressToBoxJournalOnAndOff(benchmark::State &state)
     state.counters["paints_on"] = std::accumulate(onPaints.begin(), onPaints.end(), 0.0) / onPaints.size();
     state.counters["journal_problem"] = console.journal->problem().isEmpty() ? 0 : 1;
 }
+
+// The row: the fee-breakdown button pressed to its box with a C module
+// answering through the host (started ahead while the console is idle, as
+// the window does after every run), the journal on, beside a bare Qt window
+// with the same widgets whose button puts the same log text into its pane
+// and shows the same box; in turns, a pause a user leaves between presses.
+void Table_PressToBoxThroughACModule(benchmark::State &state)
+{
+    qputenv("SETTLEMENT_BENCH_ANSWER_MI", "0");
+    const QString module = QStringLiteral(SETTLEMENT_BENCH_BIG_MODULE);
+    const QString host = QStringLiteral(SETTLEMENT_BENCH_COMPONENT_HOST);
+    ComponentRegistry registry;
+    registry.registerClass(SettlementInterface::ClassId, moduleFactory(module, SettlementInterface::ClassId, host));
+    registry.addPreparer([&](const QUuid &classId) {
+        prepareModuleHost(module, classId, host);
+        return true;
+    });
+    BenchConsole console(registry, benchFolder().path() + QStringLiteral("/module-press.sqlite3"));
+    auto *button = console.window->findChild<QPushButton *>(QStringLiteral("cmdDivide"));
+
+    // The bare window, shown beside it, with the text one run puts in the log.
+    QWidget bare;
+    bare.setFixedSize(567, 356);
+    auto *pane = new QPlainTextEdit(&bare);
+    pane->setGeometry(4, 24, 428, 325);
+    pane->setReadOnly(true);
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QPushButton *bareButton = nullptr;
+    for (const Button &row : buttons()) {
+        auto *b = new QPushButton(row.caption, &bare);
+        b->setGeometry(row.left / 15, row.top / 15, row.width / 15, row.height / 15);
+        if (qstrcmp(row.name, "cmdDivide") == 0)
+            bareButton = b;
+    }
+    QStringList runText;
+    QObject::connect(bareButton, &QPushButton::clicked, &bare, [&] {
+        for (const QString &line : std::as_const(runText))
+            pane->appendPlainText(line);
+        QMessageBox::information(&bare, QStringLiteral(SETTLEMENT_APP_TITLE), QStringLiteral("操作成功"));
+    });
+    bare.show();
+
+    BoxCloser boxes;
+    const auto pressed = [&](QPushButton *which, bool window) {
+        QEventLoop loop;
+        QMetaObject::Connection ended;
+        if (window)
+            ended = QObject::connect(console.window.get(), &MainWindow::runFinished, &loop, &QEventLoop::quit);
+        const int before = boxes.shown;
+        const auto start = std::chrono::steady_clock::now();
+        which->click();
+        if (window && console.window->isRunning())
+            loop.exec();
+        QObject::disconnect(ended);
+        if (boxes.shown != before + 1)
+            state.SkipWithError("no box, or more than one");
+        return microseconds(boxes.shownAt - start) / 1000.0;
+    };
+    const auto idle = [] {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 30)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    // The console's log of one run, for the bare window to show.
+    registry.prepare(SettlementInterface::ClassId);
+    idle();
+    const qsizetype from = console.window->logText().size();
+    pressed(button, true);
+    runText = console.window->logText().mid(from).split(QStringLiteral("\r\n"));
+    if (!runText.isEmpty() && runText.back().isEmpty())
+        runText.pop_back();
+    SideBySide box;
+    for (auto _ : state) {
+        for (int round = 0; round < 30; ++round) {
+            registry.prepare(SettlementInterface::ClassId);
+            idle();
+            const double consoleMs = pressed(button, true);
+            idle();
+            box.add(consoleMs, pressed(bareButton, false));
+        }
+    }
+    box.report(state, "press_to_box_ms");
+    endPreparedModuleHost();
+}
+BENCHMARK(Table_PressToBoxThroughACModule)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class NoLog : public ConsoleLog
 {
