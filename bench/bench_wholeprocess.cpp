@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <ctime>
+
 #include <benchmark/benchmark.h>
 
 namespace settlement {
@@ -122,6 +124,41 @@ void Table_RunAll(benchmark::State &state)
     wall.report(state, "wall_ms");
 }
 BENCHMARK(Table_RunAll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Start-up to the first paint done and the resident memory after two idle
+// seconds: the console's window (SETTLEMENT_STARTUP_REPORT) beside a bare Qt
+// window with the same widgets reporting the same way, in turns.
+void Table_StartUp(benchmark::State &state)
+{
+    OwnHome home;
+    const QByteArray report = home.path("HOME") + "/startup";
+    SideBySide painted, idle;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            double figures[2][2] = {};
+            for (int which = 0; which < 2; ++which) {
+                QFile::remove(QString::fromLocal8Bit(report));
+                timespec start{};
+                ::clock_gettime(CLOCK_MONOTONIC, &start);
+                const ProcessRun run =
+                    runProcess({which == 0 ? Console : QByteArray(SETTLEMENT_BENCH_FLOOR_WINDOW)},
+                               home.environment({"SETTLEMENT_STARTUP_REPORT=" + report}));
+                const QList<QByteArray> got = readFile(QString::fromLocal8Bit(report)).simplified().split(' ');
+                if (!run.ok || got.size() != 2) {
+                    state.SkipWithError("the console or its floor gave no report");
+                    return;
+                }
+                figures[which][0] = (got[0].toDouble() - (double(start.tv_sec) * 1e6 + double(start.tv_nsec) / 1e3)) / 1e3;
+                figures[which][1] = got[1].toDouble() / 1024.0;
+            }
+            painted.add(figures[0][0], figures[1][0]);
+            idle.add(figures[0][1], figures[1][1]);
+        }
+    }
+    painted.report(state, "to_first_paint_ms");
+    idle.report(state, "idle_resident_MiB");
+}
+BENCHMARK(Table_StartUp)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 class Quiet : public RunPresenter
 {
