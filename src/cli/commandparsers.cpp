@@ -114,6 +114,9 @@ Entries environmentEntries()
                                                    "无头 X 服务器（Xvfb），随控制台结束。")},
         {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("那个 X 服务器的授权文件所在的文件夹，没有设置时为临时文件夹。")},
         {QStringLiteral("TMPDIR"), QStringLiteral("查找 Wine 服务进程的套接字的临时文件夹，没有设置时为 /tmp。")},
+        {QStringLiteral("SETTLEMENT_STARTUP_REPORT"),
+         QStringLiteral("衡量启动用：窗口第一次画完、再空闲两秒后，把第一次画完时的单调时钟（微秒）和常驻内存（KiB）"
+                        "写进这个文件，然后像点了关闭按钮一样关闭。")},
     };
 }
 
