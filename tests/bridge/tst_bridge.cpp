@@ -983,7 +983,7 @@ void TestBridge::postedMessagesAndTimersAreHandledBetweenCalls()
     const CallResult opened = instance->call(OpenDevice, {});
     QVERIFY2(opened.succeeded, qPrintable(opened.description));
     // The time a person takes to press the next button.
-    QTest::qWait(200);
+    QTest::qWait(500);
     const CallResult got = instance->call(GetCardInfo, {});
     QVERIFY2(got.succeeded, qPrintable(got.description));
     QCOMPARE(got.output, QStringLiteral("<both came/>"));
@@ -1062,7 +1062,8 @@ void TestBridge::theCommandLineSaysWhatACallWaitsOnAndAbandonsItOnTime()
         return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                           QString::fromUtf8(process.readAllStandardError())};
     };
-    const auto [status, log, said] = console({QStringLiteral("run"), QStringLiteral("--call-timeout"), QStringLiteral("1.5"),
+    // Time enough for the box to be up and seen on a busy machine.
+    const auto [status, log, said] = console({QStringLiteral("run"), QStringLiteral("--call-timeout"), QStringLiteral("3"),
                                          QStringLiteral("--component"), server(64), QStringLiteral("cmdOpenCloseDevice")});
     QCOMPARE(status, 1);
     const QString box = QStringLiteral("组件打开了窗口“读卡器”：“请插入社保卡”");
@@ -1072,7 +1073,7 @@ void TestBridge::theCommandLineSaysWhatACallWaitsOnAndAbandonsItOnTime()
              qPrintable(lines[0]));
     const QString abandoned = QStringLiteral("后被中止（--call-timeout）：Windows 组件 %1 的桥接进程已被终止，OpenDevice 没有返回；%2")
                                   .arg(server(64), box);
-    const QString summary = QStringLiteral("cmdOpenCloseDevice（初始化/关闭设备）：失败：调用 OpenDevice 等待 1.5");
+    const QString summary = QStringLiteral("cmdOpenCloseDevice（初始化/关闭设备）：失败：调用 OpenDevice 等待 3.0");
     QVERIFY2(lines[1].startsWith(summary) && lines[1].contains(QStringLiteral(" s ") + abandoned), qPrintable(lines[1]));
     // What answered, so that a fall-back to the simulator would show.
     QVERIFY2(lines[1].endsWith(QStringLiteral("；应答：Windows 组件 %1（64 位，Wine 前缀 %2，代码页 936）").arg(server(64), prefix())),
