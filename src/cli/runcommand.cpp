@@ -246,13 +246,22 @@ int runCommand(const RunOptions &options)
     TerminalPresenter presenter;
     bool anyFailed = false;
     qsizetype notStarted = qsizetype(scenarios.size()) * options.repeat;
+    // Runs follow each other with no pause to start a process in: the next
+    // run's component process starts as soon as this run has its instance
+    // (it waits, its module not loaded, until that run creates its own).
+    struct PrepareTheNext : RunObserver
+    {
+        std::function<void()> prepare;
+        void instanceCreated(const ComponentInstance &) override { prepare(); }
+    } prepareTheNext;
+    prepareTheNext.prepare = [&] {
+        if (notStarted > 1 && !terminations.received())
+            registry.prepare(SettlementInterface::ClassId);
+    };
+    observers.add(&prepareTheNext);
     for (const Scenario &scenario : scenarios) {
         for (int i = 0; i < options.repeat && !(anyFailed && options.bail) && !terminations.received(); ++i, --notStarted) {
             runScenario(scenario, log, watch.registry(), presenter, &observers);
-            // The next run's component process starts while this run's summary
-            // is written.
-            if (notStarted > 1 && !terminations.received())
-                registry.prepare(SettlementInterface::ClassId);
             const RunRecord &run = recorder.last();
             printLine(stderr, summaryLine(run, watch.takeAnsweredBy()));
             anyFailed = anyFailed || run.outcome.error || (options.failOnState && run.outcome.failedStates > 0);
