@@ -18,17 +18,6 @@ namespace {
 
 using namespace SettlementInterface;
 
-// "调用费用分解接口" → "费用分解".
-QString meaning(int operation)
-{
-    QString title = callTitle(operation);
-    if (title.startsWith(QStringLiteral("调用")))
-        title.remove(0, 2);
-    if (title.endsWith(QStringLiteral("接口")))
-        title.chop(2);
-    return title;
-}
-
 // Every reader path of a result document below its document element, in
 // document order, each once: an element with text of its own, and every
 // attribute ("output\feeitemarray\feeitem\@recipeno"). A path takes the first
@@ -109,8 +98,7 @@ QString buttonsCalling(int operation)
 
 QString inputExample(int operation, int index, const QString &canned)
 {
-    if (inputLabels(operation).value(index).startsWith(QStringLiteral("请求文档")))
-    {
+    if (isRequestInput(operation, index)) {
         // "MedicareQuery" → "medicare-query-request.xml", as the shipped examples name theirs.
         QString file;
         for (const QChar c : operationName(operation)) {
@@ -156,18 +144,18 @@ std::optional<int> describedOperation(const QString &name)
 QString describeOperation(int operation)
 {
     const QString name = operationName(operation);
-    QString text = QStringLiteral("%1：%2（接口的第 %3 个操作）\n").arg(name, meaning(operation)).arg(operation);
+    QString text = QStringLiteral("%1：%2（接口的第 %3 个操作）\n").arg(name, operationCaption(operation)).arg(operation);
     text += QStringLiteral("调用块的标题：%1\n").arg(callTitle(operation));
     text += QStringLiteral("按钮的场景：%1\n").arg(buttonsCalling(operation));
 
-    const QStringList labels = inputLabels(operation);
+    const QStringList labels = inputNames(operation);
     const QStringList canned = cannedInputs(operation);
     if (labels.isEmpty()) {
         text += QStringLiteral("输入：无\n");
     } else {
         text += QStringLiteral("输入（按这个顺序）：\n");
         for (qsizetype i = 0; i < labels.size(); ++i) {
-            const QString value = labels[i].startsWith(QStringLiteral("请求文档"))
+            const QString value = isRequestInput(operation, i)
                                       ? QStringLiteral("按钮的场景传入内置的请求，%1 个字符").arg(canned[i].size())
                                       : QStringLiteral("按钮的场景传入 %1").arg(canned[i]);
             text += QStringLiteral("  %1. %2：%3\n").arg(i + 1).arg(labels[i], value);

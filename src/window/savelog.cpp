@@ -1,5 +1,6 @@
 #include "window/savelog.h"
 
+#include "base/outputfile.h"
 #include "window/mainwindow.h"
 
 #include <QAction>
@@ -9,7 +10,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 
 namespace settlement {
 
@@ -21,17 +21,8 @@ const char saveActionName[] = "actSaveLog";
 
 std::optional<QString> saveLogText(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    if (QString why = writeWholeFile(path, text.toUtf8()); !why.isEmpty())
         return why;
-    }
-    if (!file.commit())
-        return file.errorString();
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "workbench/parametereditor.h"
 
 #include "base/inputfile.h"
+#include "base/outputfile.h"
 #include "base/pathbytes.h"
 #include "scenariofiles/scenariofile.h"
 #include "xmlviewer/xmlhighlighter.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -212,18 +212,7 @@ QString ParameterEditor::loadFrom(const QString &path)
 
 QString ParameterEditor::saveTo(const QString &path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = text().toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return writeWholeFile(path, text().toUtf8());
 }
 
 } // namespace settlement

@@ -1,6 +1,7 @@
 #include "workbench/workbenchwindow.h"
 
 #include "base/duration.h"
+#include "base/outputfile.h"
 #include "calls/callwrappers.h"
 #include "componentmodel/settlementinterface.h"
 #include "journal/reader.h"
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -42,17 +42,6 @@ QString defaultChooser(QWidget *parent, bool save)
 {
     return save ? QFileDialog::getSaveFileName(parent, QStringLiteral("保存到文件"))
                 : QFileDialog::getOpenFileName(parent, QStringLiteral("从文件读入"));
-}
-
-// "费用分解" from "调用费用分解接口".
-QString caption(int operation)
-{
-    QString title = callTitle(operation);
-    if (title.startsWith(QStringLiteral("调用")))
-        title.remove(0, 2);
-    if (title.endsWith(QStringLiteral("接口")))
-        title.chop(2);
-    return title;
 }
 
 QString stateName(WorkbenchSession::State state)
@@ -134,7 +123,7 @@ WorkbenchWindow::WorkbenchWindow(const ComponentRegistry &registry, MainWindow &
         auto *item = new QListWidgetItem(m_operations);
         item->setData(Qt::UserRole, op);
         if (hasCallBlock(op)) {
-            text += QStringLiteral("\n    %1（%2）").arg(caption(op),
+            text += QStringLiteral("\n    %1（%2）").arg(operationCaption(op),
                                                       names.isEmpty() ? QStringLiteral("无参数") : names.join(QStringLiteral("，")));
         } else {
             text += QStringLiteral("\n    接口保留，本程序不调用");
@@ -324,7 +313,7 @@ void WorkbenchWindow::choose(int operation)
     m_operation = operation;
     const QStringList names = inputNames(operation);
     m_operationTitle->setText(QStringLiteral("%1（%2）：%3")
-                                  .arg(operationName(operation), caption(operation),
+                                  .arg(operationName(operation), operationCaption(operation),
                                        names.isEmpty() ? QStringLiteral("不带参数") : QStringLiteral("%1 个参数").arg(names.size())));
     const auto typed = m_typed.find(operation);
     const QStringList texts = typed != m_typed.end() ? typed->second : cannedInputs(operation);
@@ -419,16 +408,7 @@ QString WorkbenchWindow::saveScenarioFile(const QString &path, bool checkStates)
 {
     if (m_calls.empty())
         return QStringLiteral("这个实例还没有得到过应答的调用");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray text = scenarioFileText(checkStates);
-    if (file.write(text) != text.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    return file.commit() ? QString() : file.errorString();
+    return writeWholeFile(path, scenarioFileText(checkStates));
 }
 
 void WorkbenchWindow::refreshHistory()

@@ -51,7 +51,7 @@ void TestOperationDocs::everyKeyFieldIsDescribed()
         const QString text = describeOperation(operation);
         QVERIFY2(text.startsWith(SettlementInterface::operationName(operation) + u'：'), qPrintable(text));
         QVERIFY(text.contains(callTitle(operation)));
-        for (const QString &label : inputLabels(operation))
+        for (const QString &label : inputNames(operation))
             QVERIFY2(text.contains(label), qPrintable(label));
         for (const KeyField &field : keyFields(operation))
             QVERIFY2(text.contains(QStringLiteral("    ") + field.path + u' '), qPrintable(field.path));

@@ -141,25 +141,21 @@ QString callTitle(int operation)
     return block ? QString::fromUtf16(block->title) : QString();
 }
 
-QStringList inputLabels(int operation)
+bool isRequestInput(int operation, qsizetype index)
 {
-    QStringList labels;
-    if (const CallBlock *block = findBlock(operation)) {
-        for (InputLine kind : block->inputs) {
-            switch (kind) {
-            case InputLine::Request:
-                labels << QStringLiteral("请求文档（XML）");
-                break;
-            case InputLine::TradeNo:
-                labels << QStringLiteral("交易流水号");
-                break;
-            case InputLine::FeeNo:
-                labels << QStringLiteral("收费单据号");
-                break;
-            }
-        }
-    }
-    return labels;
+    const CallBlock *block = findBlock(operation);
+    return block && index >= 0 && index < qsizetype(block->inputs.size())
+           && block->inputs.begin()[index] == InputLine::Request;
+}
+
+QString operationCaption(int operation)
+{
+    QString title = callTitle(operation);
+    if (title.startsWith(QStringLiteral("调用")))
+        title.remove(0, 2);
+    if (title.endsWith(QStringLiteral("接口")))
+        title.chop(2);
+    return title;
 }
 
 QList<KeyField> keyFields(int operation)

@@ -66,9 +66,8 @@ bool readsCallState(int operation);
 // order the operation takes them; empty for one without a call block.
 QStringList inputNames(int operation);
 
-// The title line of the operation's call block ("调用费用分解接口"); empty for
-// one without a call block.
-QString callTitle(int operation);
+// Whether the operation's input at index is a request document.
+bool isRequestInput(int operation, qsizetype index);
 
 // The canned inputs of the operation's wrapper (the request documents built
 // afresh), in the order the operation takes them.
@@ -78,9 +77,9 @@ QStringList cannedInputs(int operation);
 // an operation without a call block.
 QString callTitle(int operation);
 
-// What each of the operation's inputs is, in the order the operation takes
-// them ("交易流水号").
-QStringList inputLabels(int operation);
+// What the operation does, from its call block's title ("费用分解" from
+// "调用费用分解接口"); empty for an operation without a call block.
+QString operationCaption(int operation);
 
 // A key field of the operation's field block: its label and the reader path
 // to it ("output\tradeinfo\tradeno"; a last part "@name" is an attribute),
