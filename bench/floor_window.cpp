@@ -2,7 +2,8 @@
 // widgets (the label, the log pane with the banner's first line, the ten
 // buttons), the same size, and the same report as the console gives with
 // SETTLEMENT_STARTUP_REPORT=FILE: "PAINTED_US IDLE_KIB" once its first paint
-// is done and after two idle seconds; then it exits.
+// is done and after two idle seconds; then it exits. Without it, it stays
+// open as a window does.
 #include "scenarios/buttons.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -81,7 +83,10 @@ int main(int argc, char **argv)
         auto *button = new QPushButton(row.caption, &window);
         button->setGeometry(row.left / 15, row.top / 15, row.width / 15, row.height / 15);
     }
-    Report report(window, qEnvironmentVariable("SETTLEMENT_STARTUP_REPORT"));
+    // Without a report file it stays open until it is closed or ended.
+    std::unique_ptr<Report> report;
+    if (const QString file = qEnvironmentVariable("SETTLEMENT_STARTUP_REPORT"); !file.isEmpty())
+        report = std::make_unique<Report>(window, file);
     window.show();
     return app.exec();
 }
