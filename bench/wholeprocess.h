@@ -75,18 +75,14 @@ private:
     std::vector<QByteArray> m_set;
 };
 
-// Runs arguments (a path first) to its end, standard output into outPath
-// (/dev/null when empty), standard error to /dev/null; through the small
-// measuring program, so that the peak memory is the command's own.
-inline ProcessRun runProcess(const std::vector<QByteArray> &arguments, const std::vector<QByteArray> &environment,
-                             const QByteArray &outPath = {})
+// Starts arguments (a path first) with standard input from /dev/null,
+// standard output into outPath (/dev/null when empty) and standard error to
+// /dev/null; its pid, 0 when it could not be started.
+inline pid_t spawnProcess(const std::vector<QByteArray> &arguments, const std::vector<QByteArray> &environment,
+                          const QByteArray &outPath = {})
 {
-    static QTemporaryDir figuresDir;
-    const QByteArray figures = QFile::encodeName(figuresDir.filePath(QStringLiteral("figures")));
-    std::vector<QByteArray> measured{SETTLEMENT_BENCH_MEASURE, figures};
-    measured.insert(measured.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
-    for (const QByteArray &argument : measured)
+    for (const QByteArray &argument : arguments)
         argv.push_back(const_cast<char *>(argument.constData()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
@@ -99,12 +95,26 @@ inline ProcessRun runProcess(const std::vector<QByteArray> &arguments, const std
     ::posix_spawn_file_actions_addopen(&actions, 1, outPath.isEmpty() ? "/dev/null" : outPath.constData(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ProcessRun run;
     pid_t pid = 0;
     const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : 0;
+}
+
+// Runs arguments (a path first) to its end, standard output into outPath
+// (/dev/null when empty), standard error to /dev/null; through the small
+// measuring program, so that the peak memory is the command's own.
+inline ProcessRun runProcess(const std::vector<QByteArray> &arguments, const std::vector<QByteArray> &environment,
+                             const QByteArray &outPath = {})
+{
+    static QTemporaryDir figuresDir;
+    const QByteArray figures = QFile::encodeName(figuresDir.filePath(QStringLiteral("figures")));
+    std::vector<QByteArray> measured{SETTLEMENT_BENCH_MEASURE, figures};
+    measured.insert(measured.end(), arguments.begin(), arguments.end());
+    ProcessRun run;
+    const pid_t pid = spawnProcess(measured, environment, outPath);
     int status = 0;
-    if (failed != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (pid == 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return run;
     QFile file(QFile::decodeName(figures));
     if (!file.open(QIODevice::ReadOnly))
