@@ -24,6 +24,16 @@ def slow_module():
     return path
 
 
+def home_with_slow_module():
+    """A home of its own whose registered component is the slow test module;
+    the home and the flag file that makes its calls wait."""
+    home = tempfile.mkdtemp(prefix="e2e-home-")
+    components = os.path.join(home, ".local", "lib", "settlement-console", "components")
+    os.makedirs(components, mode=0o755)
+    os.symlink(slow_module(), os.path.join(components, CLASS_FILE))
+    return home, os.path.join(home, "slow")
+
+
 def children_of(pid):
     found = []
     for entry in os.listdir("/proc"):
@@ -63,12 +73,8 @@ def wait_for_host(console):
 
 
 def test(program):
-    home = tempfile.mkdtemp(prefix="e2e-home-")
-    flag = os.path.join(home, "slow")
+    home, flag = home_with_slow_module()
     try:
-        components = os.path.join(home, ".local", "lib", "settlement-console", "components")
-        os.makedirs(components, mode=0o755)
-        os.symlink(slow_module(), os.path.join(components, CLASS_FILE))
         env = {"HOME": home, "SETTLEMENT_TEST_SLOW_FLAG": flag}
 
         console = Console(program, env=env)

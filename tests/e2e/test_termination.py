@@ -9,11 +9,10 @@ import shutil
 import signal
 import sqlite3
 import subprocess
-import tempfile
 import time
 
 from atspi import Console, Failure, check, main, wait_for
-from test_long_calls import CLASS_FILE, alive, slow_module, wait_for_host
+from test_long_calls import alive, home_with_slow_module, wait_for_host
 
 
 def sessions(console):
@@ -66,12 +65,8 @@ def test(program):
         console.close()
 
     # In the middle of a long call: the host ends with the call.
-    home = tempfile.mkdtemp(prefix="e2e-home-")
-    flag = os.path.join(home, "slow")
+    home, flag = home_with_slow_module()
     try:
-        components = os.path.join(home, ".local", "lib", "settlement-console", "components")
-        os.makedirs(components, mode=0o755)
-        os.symlink(slow_module(), os.path.join(components, CLASS_FILE))
         console = Console(program, env={"HOME": home, "SETTLEMENT_TEST_SLOW_FLAG": flag})
         try:
             open(flag, "w").close()

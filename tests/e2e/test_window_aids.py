@@ -8,13 +8,12 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 import time
 
 import pyatspi
 
 from atspi import WINDOW_TITLE, Console, Failure, check, children, find, main, wait_for
-from test_long_calls import CLASS_FILE, slow_module, wait_for_host
+from test_long_calls import home_with_slow_module, wait_for_host
 
 APP_TITLE = os.environ.get("SETTLEMENT_APP_TITLE", "门诊实时结算接口测试台")
 
@@ -119,12 +118,8 @@ def test(program):
         console.close()
 
     # A call that waits: the notice says which and for how long, then what Esc ended.
-    home = tempfile.mkdtemp(prefix="e2e-home-")
-    flag = os.path.join(home, "slow")
+    home, flag = home_with_slow_module()
     try:
-        components = os.path.join(home, ".local", "lib", "settlement-console", "components")
-        os.makedirs(components, mode=0o755)
-        os.symlink(slow_module(), os.path.join(components, CLASS_FILE))
         console = Console(program, env={"HOME": home, "SETTLEMENT_TEST_SLOW_FLAG": flag})
         try:
             wid = wait_for("the window", lambda: x_windows(WINDOW_TITLE))[0]
