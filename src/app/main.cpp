@@ -1,83 +1,46 @@
-#include "base/error.h"
-#include "base/pathbytes.h"
-#include "base/terminationsignals.h"
-#include "bridge/bridgedcomponent.h"
+// The console's program: the terminal's commands, or the window.
+//
+// The terminal's commands (run, journal, --help, --version,
+// --list-components) need Qt Core and what the journal and the components
+// need; the window needs Qt's widgets, GUI and X11 libraries besides. Those
+// come with the window's own library (windowmain), which is opened only when
+// the window is asked for: a `run` in a script loads none of them.
 #include "cli/commandline.h"
-#include "componentmodel/componentregistry.h"
-#include "window/appicon.h"
-#include "window/displayneeded.h"
-#include "window/mainwindow.h"
-#include "window/qttranslation.h"
-#include "window/windowjournal.h"
-#include "window/savelog.h"
-#include "window/runscenariofile.h"
-#include "workbench/workbenchwindow.h"
-#include "modules/hostedcomponent.h"
-#include "modules/modulelocator.h"
-#include "componentmodel/settlementinterface.h"
+#include "windowmain.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QTimer>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
-#include <ctime>
-#include <memory>
-#include <optional>
+#include <string>
 
 namespace {
 
-// SETTLEMENT_STARTUP_REPORT=FILE, for measuring the start-up: once the
-// window's first paint is done, and again after two idle seconds, what the
-// clock (CLOCK_MONOTONIC, µs) and the resident memory (KiB) say is written to
-// FILE, "PAINTED_US IDLE_KIB"; then the window closes as its close button
-// closes it.
-class StartupReport : public QObject
+constexpr const char WindowLibraryName[] = "settlement-console-window.so";
+
+bool exists(const std::string &path)
 {
-public:
-    StartupReport(QWidget &window, QString file)
-        : m_window(window)
-        , m_file(std::move(file))
-    {
-        window.installEventFilter(this);
-    }
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == &m_window && event->type() == QEvent::Paint && m_paintedUs < 0) {
-            m_paintedUs = 0;
-            // After this paint, and what it sends to the screen, is done.
-            QTimer::singleShot(0, this, [this] {
-                timespec now{};
-                ::clock_gettime(CLOCK_MONOTONIC, &now);
-                m_paintedUs = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-                QTimer::singleShot(2000, this, [this] { report(); });
-            });
-        }
-        return false;
+// In an install, the program's private library folder, found from the
+// program's own place (so that an install moved from its prefix finds its
+// own); in the build tree, beside the program.
+std::string windowLibrary()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return SETTLEMENT_WINDOW_LIBRARY_INSTALLED;
+    std::string folder(self, std::size_t(length));
+    folder.erase(folder.rfind('/') + 1);
+    for (const std::string &candidate : {folder + SETTLEMENT_WINDOW_LIBRARY_FROM_PROGRAM, folder + WindowLibraryName}) {
+        if (exists(candidate))
+            return candidate;
     }
-
-private:
-    void report()
-    {
-        qint64 residentKiB = -1;
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:"))
-                    residentKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-        QFile out(m_file);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(QByteArray::number(m_paintedUs) + ' ' + QByteArray::number(residentKiB) + '\n');
-        m_window.close();
-    }
-
-    QWidget &m_window;
-    QString m_file;
-    qint64 m_paintedUs = -1;
-};
+    return SETTLEMENT_WINDOW_LIBRARY_INSTALLED;
+}
 
 } // namespace
 
@@ -88,67 +51,15 @@ int main(int argc, char *argv[])
     if (wantsTerminal(argc, argv))
         return runTerminal(argc, argv);
 
-    // No display to open the window on: said in the console's words, status 2.
-    std::optional<DisplayNeeded> displayNeeded(std::in_place);
-    QApplication app(argc, argv);
-    displayNeeded.reset();
-    QApplication::setWindowIcon(consoleIcon());
-    // Lets the desktop match the window to its menu entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral(SETTLEMENT_APP_ID));
-    installQtTranslation(app);
-
-    // What Qt left of the arguments, as the bytes they are.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << pathFromBytes(argv[i]);
-    const WindowOptions options = parseWindowOptions(arguments);
-    if (options.exitStatus)
-        return *options.exitStatus;
-    ComponentRegistry registry;
-    try {
-        installComponents(registry, options.component);
-    } catch (const Error &e) {
-        std::fprintf(stderr, "settlement-console：%s\n", e.what());
+    const std::string path = windowLibrary();
+    // Kept loaded until the program ends.
+    void *library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto windowMain =
+        library ? reinterpret_cast<int (*)(int, char **)>(::dlsym(library, SETTLEMENT_WINDOW_MAIN)) : nullptr;
+    if (!windowMain) {
+        const char *why = ::dlerror();
+        std::fprintf(stderr, "settlement-console：窗口的程序库载不进来：%s\n", why ? why : path.c_str());
         return ExitStatus::Usage;
     }
-
-    const ComponentChoice choice = options.component;
-    const std::unique_ptr<Journal> journal = openConsoleJournal([choice] { return componentIdentity(choice); });
-    MainWindow window(registry, journal->windowClock());
-    attachJournal(window, *journal);
-    // What a host says after its run has ended goes into the journal too.
-    setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
-    // What a Windows component's start says while it takes long (Wine
-    // preparing its prefix) shows in the window's call notice.
-    setBridgeNotices([&window](const QString &text) {
-        QMetaObject::invokeMethod(&window, [&window, text] { window.showComponentNotice(text); }, Qt::QueuedConnection);
-    });
-    installSaveLog(window);
-    installRunScenarioFile(window);
-    const auto openWorkbench =
-        installWorkbench(window, registry, {describeAnsweringComponent(choice), journal->path(), {}});
-    // SIGTERM (a logout, systemctl, a CI timeout) and SIGINT close the window
-    // as its close button does: the session ends in the journal, a call in
-    // progress ends with its component's process.
-    TerminationSignals terminations([&window](int signal) {
-        QMetaObject::invokeMethod(
-            &window, [&window, signal] { window.closeForSignal(QStringLiteral("收到 %1").arg(QLatin1String(signalName(signal)))); },
-            Qt::QueuedConnection);
-    });
-    std::unique_ptr<StartupReport> startupReport;
-    if (const QString file = qEnvironmentVariable("SETTLEMENT_STARTUP_REPORT"); !file.isEmpty())
-        startupReport = std::make_unique<StartupReport>(window, file);
-    window.show();
-    if (options.workbench)
-        openWorkbench();
-    // The next run's component process is started while the console is idle:
-    // once the window is up, and after every run. A fresh one each time; the
-    // one not used is ended when the window closes.
-    const auto prepareNextRun = [&registry] { registry.prepare(SettlementInterface::ClassId); };
-    QTimer::singleShot(0, &window, prepareNextRun);
-    QObject::connect(&window, &MainWindow::runFinished, &window, prepareNextRun);
-    const int status = app.exec();
-    setBridgeNotices({});
-    endPreparedModuleHost();
-    return terminations.received() ? exitStatusForSignal(terminations.received()) : status;
+    return windowMain(argc, argv);
 }

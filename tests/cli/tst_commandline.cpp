@@ -120,6 +120,8 @@ private slots:
 
     void answersWithoutDisplay_data();
     void answersWithoutDisplay();
+    void terminalCommandsLoadNothingOfTheWindow_data();
+    void terminalCommandsLoadNothingOfTheWindow();
     void logEqualsTheWindowLog_data();
     void logEqualsTheWindowLog();
     void summaryAndStatusPerRun();
@@ -192,6 +194,46 @@ void TestCommandLine::answersWithoutDisplay()
     const Finished finished = runConsole(arguments, m_home->path());
     QCOMPARE(finished.status, 0);
     QVERIFY2(finished.out.contains(expected), qPrintable(finished.out + finished.err));
+}
+
+void TestCommandLine::terminalCommandsLoadNothingOfTheWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help-all")};
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
+    QTest::newRow("component places") << QStringList{QStringLiteral("--list-components")};
+    QTest::newRow("run all") << QStringList{QStringLiteral("run"), QStringLiteral("all"), QStringLiteral("--simulator")};
+    QTest::newRow("run a scenario file")
+        << QStringList{QStringLiteral("run"), QStringLiteral(SETTLEMENT_SOURCE_DIR "/src/model/scenariofiles/examples/cmdTrade.yaml")};
+    QTest::newRow("journal list") << QStringList{QStringLiteral("journal"), QStringLiteral("list")};
+    QTest::newRow("journal show") << QStringList{QStringLiteral("journal"), QStringLiteral("show"), QStringLiteral("1")};
+    QTest::newRow("journal export html")
+        << QStringList{QStringLiteral("journal"), QStringLiteral("export"), QStringLiteral("1"), QStringLiteral("--format"),
+                       QStringLiteral("html")};
+    QTest::newRow("bad usage") << QStringList{QStringLiteral("--no-such-option")};
+}
+
+// The terminal's commands start without Qt's widgets, GUI or X11 libraries
+// (loading them was most of a `run`'s time): what the dynamic loader loads,
+// as it says itself (LD_DEBUG=files), from the start to the exit.
+void TestCommandLine::terminalCommandsLoadNothingOfTheWindow()
+{
+    QFETCH(QStringList, arguments);
+    // A session in the journal for the journal's rows to read.
+    QCOMPARE(runConsole({QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice")}, m_home->path()).status, 0);
+    const Finished finished = runConsole(arguments, m_home->path(), {QStringLiteral("LD_DEBUG=files")});
+    QCOMPARE(finished.status, arguments.first() == QLatin1String("--no-such-option") ? 2 : 0);
+    QStringList loaded;
+    static const QRegularExpression file(QStringLiteral("file=(\\S+) \\[\\d+\\];  (needed|dynamically loaded) by"));
+    for (auto m = file.globalMatch(finished.err); m.hasNext();)
+        loaded << m.next().captured(1);
+    // The loader's list is there: it names what every run needs.
+    QVERIFY2(loaded.contains(QStringLiteral("libQt6Core.so.6")), qPrintable(finished.err.left(2000)));
+    for (const QString &library : std::as_const(loaded)) {
+        for (const char *window : {"libQt6Widgets", "libQt6Gui", "libX11", "libxcb", "libEGL", "libGL", "libfontconfig",
+                                   "settlement-console-window"})
+            QVERIFY2(!library.contains(QLatin1String(window)), qPrintable(library));
+    }
 }
 
 void TestCommandLine::logEqualsTheWindowLog_data()
