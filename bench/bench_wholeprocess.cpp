@@ -6,7 +6,11 @@
 //                       beside a process start per run and the run's calls as
 //                       socketpair round trips (settlement-floor-repeat)
 //   Table_RunAll        run all with the built-in simulator, beside a C
-//                       program making the same calls (settlement-floor-runall)
+//                       program making the same calls (settlement-floor-runall);
+//                       and, as qt_core_start, a Qt Core program writing the
+//                       same log (settlement-floor-qtcore) beside that C
+//                       program: the part of the ratio that any Qt Core
+//                       process pays
 //   Table_ExportHtml    journal export --format html of a session of 10,000
 //                       and of 20,000 runs, beside sqlite3 reading the same
 //                       rows; time and peak memory
@@ -109,19 +113,22 @@ void Table_RunAll(benchmark::State &state)
         state.SkipWithError("run all failed");
         return;
     }
-    SideBySide wall;
+    SideBySide wall, qtCore;
     for (auto _ : state) {
         for (int round = 0; round < 15; ++round) {
             const ProcessRun c = runProcess(console, home.environment());
             const ProcessRun f = runProcess({SETTLEMENT_BENCH_FLOOR_RUNALL, log}, home.environment());
-            if (!c.ok || !f.ok) {
+            const ProcessRun q = runProcess({SETTLEMENT_BENCH_FLOOR_QTCORE, log}, home.environment());
+            if (!c.ok || !f.ok || !q.ok) {
                 state.SkipWithError("the console or its floor failed");
                 return;
             }
             wall.add(c.wallMs, f.wallMs);
+            qtCore.add(q.wallMs, f.wallMs);
         }
     }
     wall.report(state, "wall_ms");
+    qtCore.report(state, "qt_core_start_ms");
 }
 BENCHMARK(Table_RunAll)->Iterations(1)->Unit(benchmark::kMillisecond);
 
