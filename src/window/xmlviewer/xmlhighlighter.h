@@ -3,11 +3,15 @@
 // lines keeps its colour through them.
 #pragma once
 
-#include <QRegularExpression>
+#include <QList>
 #include <QSyntaxHighlighter>
-#include <QTextCharFormat>
+#include <QTextLayout>
 
 namespace settlement {
+
+// The colours of one line, given whether it starts inside a comment; says
+// whether it ends inside one. Without ranges only that is worked out.
+bool colourXmlLine(QStringView line, bool inComment, QList<QTextLayout::FormatRange> *ranges);
 
 class XmlHighlighter : public QSyntaxHighlighter
 {
@@ -19,10 +23,6 @@ public:
 
 protected:
     void highlightBlock(const QString &text) override;
-
-private:
-    QTextCharFormat m_tag, m_attribute, m_value, m_comment, m_declaration;
-    QRegularExpression m_tagName, m_attributePair;
 };
 
 } // namespace settlement

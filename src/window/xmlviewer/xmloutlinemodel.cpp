@@ -46,15 +46,16 @@ QModelIndex XmlOutlineModel::indexOf(int element) const
 {
     if (!m_outline || element < 0 || size_t(element) >= m_outline->elements.size())
         return {};
-    const XmlElement &e = m_outline->elements[size_t(element)];
-    const int attributesBefore = e.parent < 0 ? 0 : int(m_outline->elements[size_t(e.parent)].attributeNames.size());
-    return createIndex(attributesBefore + e.row, 0, elementId(element));
+    const XmlElements &elements = m_outline->elements;
+    const int parent = elements.parent(element);
+    const int attributesBefore = parent < 0 ? 0 : elements.attributeCount(parent);
+    return createIndex(attributesBefore + elements.row(element), 0, elementId(element));
 }
 
 QModelIndex XmlOutlineModel::indexOfAttribute(int element, int attribute) const
 {
     if (!m_outline || element < 0 || size_t(element) >= m_outline->elements.size() || attribute < 0
-        || attribute >= m_outline->elements[size_t(element)].attributeNames.size())
+        || attribute >= m_outline->elements.attributeCount(element))
         return {};
     return createIndex(attribute, 0, attributeId(element, attribute));
 }
@@ -64,9 +65,8 @@ QString XmlOutlineModel::readerPathAt(const QModelIndex &index) const
     const int element = elementAt(index);
     if (!m_outline || element < 0)
         return {};
-    const XmlElement &e = m_outline->elements[size_t(element)];
     const int attribute = attributeAt(index);
-    return attribute < 0 ? e.readerPath : attributePath(e, e.attributeNames.value(attribute));
+    return attribute < 0 ? m_outline->elements.readerPath(element) : m_outline->elements.attributePath(element, attribute);
 }
 
 QModelIndex XmlOutlineModel::index(int row, int column, const QModelIndex &parent) const
@@ -78,13 +78,13 @@ QModelIndex XmlOutlineModel::index(int row, int column, const QModelIndex &paren
     if (attributeAt(parent) >= 0)
         return {};
     const int element = elementAt(parent);
-    const XmlElement &e = m_outline->elements[size_t(element)];
-    const int attributes = int(e.attributeNames.size());
+    const XmlElements &elements = m_outline->elements;
+    const int attributes = elements.attributeCount(element);
     if (row < attributes)
         return createIndex(row, 0, attributeId(element, row));
-    if (size_t(row - attributes) >= e.children.size())
+    if (row - attributes >= elements.childCount(element))
         return {};
-    return createIndex(row, 0, elementId(e.children[size_t(row - attributes)]));
+    return createIndex(row, 0, elementId(elements.child(element, row - attributes)));
 }
 
 QModelIndex XmlOutlineModel::parent(const QModelIndex &child) const
@@ -94,7 +94,7 @@ QModelIndex XmlOutlineModel::parent(const QModelIndex &child) const
     const int element = elementAt(child);
     if (attributeAt(child) >= 0)
         return indexOf(element);
-    return indexOf(m_outline->elements[size_t(element)].parent);
+    return indexOf(m_outline->elements.parent(element));
 }
 
 int XmlOutlineModel::rowCount(const QModelIndex &parent) const
@@ -105,8 +105,8 @@ int XmlOutlineModel::rowCount(const QModelIndex &parent) const
         return 1;
     if (attributeAt(parent) >= 0)
         return 0;
-    const XmlElement &e = m_outline->elements[size_t(elementAt(parent))];
-    return int(e.attributeNames.size() + e.children.size());
+    const int element = elementAt(parent);
+    return m_outline->elements.attributeCount(element) + m_outline->elements.childCount(element);
 }
 
 int XmlOutlineModel::columnCount(const QModelIndex &) const
@@ -118,14 +118,16 @@ QVariant XmlOutlineModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    const XmlElement &element = m_outline->elements[size_t(elementAt(index))];
+    const XmlElements &elements = m_outline->elements;
+    const int element = elementAt(index);
     const int attribute = attributeAt(index);
     if (role == Qt::DisplayRole) {
         if (attribute >= 0)
-            return u'@' + element.attributes.value(attribute);
-        if (element.attributes.isEmpty())
-            return element.name;
-        return element.name + u' ' + element.attributes.join(u' ');
+            return u'@' + elements.attribute(element, attribute);
+        QString shown = elements.name(element);
+        for (int i = 0; i < elements.attributeCount(element); ++i)
+            shown += u' ' + elements.attribute(element, i);
+        return shown;
     }
     if (role == Qt::ToolTipRole)
         return readerPathAt(index);

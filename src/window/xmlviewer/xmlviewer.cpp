@@ -1,25 +1,21 @@
 #include "xmlviewer/xmlviewer.h"
 
-#include "xmlviewer/xmlhighlighter.h"
 #include "xmlviewer/xmloutlinemodel.h"
+#include "xmlviewer/xmltextview.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -29,8 +25,6 @@
 namespace settlement {
 
 namespace {
-// How much text goes into the view per turn of the event loop.
-constexpr qsizetype sliceSize = 256 * 1024;
 // An element with more children than this starts closed.
 constexpr size_t expandLimit = 200;
 } // namespace
@@ -60,14 +54,9 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
     // Sizing the column to its contents would measure every row.
     m_tree->header()->setStretchLastSection(true);
 
-    m_text = new QPlainTextEdit(this);
+    m_text = new XmlTextView(this);
     m_text->setObjectName(QStringLiteral("xmlText"));
     m_text->setAccessibleName(QStringLiteral("XML文本"));
-    m_text->setReadOnly(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_text->setUndoRedoEnabled(false);
-    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     m_splitter = new QSplitter(this);
     m_splitter->addWidget(m_tree);
@@ -120,9 +109,7 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
     m_findRow->hide();
     connect(m_findText, &QLineEdit::textChanged, this, [this] {
         // Typing on keeps the place: the first match from where the last began.
-        QTextCursor from = m_text->textCursor();
-        from.setPosition(from.selectionStart());
-        m_text->setTextCursor(from);
+        m_text->setPosition(m_text->selectionStart());
         findNext();
     });
     connect(previous, &QToolButton::clicked, this, [this] { findNext(true); });
@@ -163,10 +150,12 @@ XmlViewer::XmlViewer(const QString &xml, QWidget *parent)
         }));
         if (m_cancel)
             return;
+        auto lines = std::make_shared<std::vector<qsizetype>>(XmlTextView::lineStartsOf(outline->pretty));
         // Freed with the call when the viewer is gone before it runs.
         std::shared_ptr<XmlOutline> done(std::move(outline));
-        QMetaObject::invokeMethod(this, [this, done] { showOutline(std::make_unique<XmlOutline>(std::move(*done))); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, done, lines] { showOutline(std::make_unique<XmlOutline>(std::move(*done)), std::move(*lines)); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -177,7 +166,7 @@ XmlViewer::~XmlViewer()
         m_worker.join();
 }
 
-void XmlViewer::showOutline(std::unique_ptr<XmlOutline> outline)
+void XmlViewer::showOutline(std::unique_ptr<XmlOutline> outline, std::vector<qsizetype> lineStarts)
 {
     m_outline = std::move(outline);
     if (m_outline->error) {
@@ -189,34 +178,16 @@ void XmlViewer::showOutline(std::unique_ptr<XmlOutline> outline)
         // The document element and those of its children that have few children open.
         const QModelIndex root = m_model->indexOf(0);
         m_tree->expand(root);
-        for (int child : m_outline->elements.front().children)
-            if (m_outline->elements[size_t(child)].children.size() <= expandLimit)
+        const XmlElements &elements = m_outline->elements;
+        for (int row = 0; row < elements.childCount(0); ++row) {
+            const int child = elements.child(0, row);
+            if (size_t(elements.childCount(child)) <= expandLimit)
                 m_tree->expand(m_model->indexOf(child));
+        }
     }
-    if (m_outline->pretty.size() <= colourLimit && !m_outline->error)
-        m_highlighter = new XmlHighlighter(m_text->document());
-    m_text->document()->setPlainText(QString());
-    insertSlice(0);
-}
-
-void XmlViewer::insertSlice(qsizetype from)
-{
-    const QString &text = m_outline->pretty;
-    qsizetype to = std::min(text.size(), from + sliceSize);
-    // Slices end at a line break, so that no line is laid out twice.
-    if (to < text.size()) {
-        const qsizetype brk = text.indexOf(u'\n', to);
-        to = brk < 0 ? text.size() : brk + 1;
-    }
-    QTextCursor end(m_text->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text.mid(from, to - from));
-    if (to < text.size()) {
-        m_progress->setValue(int(to * 1000 / text.size()));
-        QMetaObject::invokeMethod(this, [this, to] { insertSlice(to); }, Qt::QueuedConnection);
-        return;
-    }
-    m_text->moveCursor(QTextCursor::Start);
+    m_searched = false;
+    m_text->setText(m_outline->pretty, m_outline->pretty.size() <= colourLimit && !m_outline->error,
+                    std::move(lineStarts));
     m_progress->hide();
     m_loaded = true;
     if (!m_outline->elements.empty())
@@ -296,19 +267,20 @@ void XmlViewer::findNext(bool backward)
         updateFindCount();
         return;
     }
-    QTextDocument *document = m_text->document();
-    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    QTextCursor found = document->find(needle, m_text->textCursor(), flags);
-    if (found.isNull()) {
-        // Round the end to the start, or the start to the end.
-        QTextCursor from(document);
-        if (backward)
-            from.movePosition(QTextCursor::End);
-        found = document->find(needle, from, flags);
+    // The text is searched once per text looked for; a step is a look-up.
+    if (!m_searched || m_search.needle() != needle) {
+        m_search.setNeedle(needle, Qt::CaseInsensitive, m_text->text());
+        m_searched = true;
     }
-    if (!found.isNull()) {
-        m_text->setTextCursor(found);
-        m_text->ensureCursorVisible();
+    // Forward from the caret (the end of a match selected), back from the
+    // selection's start, round the ends.
+    const std::optional<qsizetype> found =
+        m_search.step(backward ? m_text->selectionStart() : m_text->position(), backward);
+    if (found) {
+        const qsizetype start = m_search.matchStart(*found);
+        m_text->setSelection(start, start + m_search.matchLength());
+        m_text->ensureVisible(start + m_search.matchLength());
+        m_text->ensureVisible(start);
     }
     updateFindCount();
 }
@@ -320,17 +292,20 @@ void XmlViewer::updateFindCount()
         m_findCount->clear();
         return;
     }
-    const QString text = m_text->document()->toPlainText();
-    const qsizetype count = text.count(needle, Qt::CaseInsensitive);
-    const QTextCursor selection = m_text->textCursor();
-    if (count == 0) {
-        m_findCount->setText(QStringLiteral("无匹配"));
-    } else if (selection.hasSelection() && selection.selectedText().compare(needle, Qt::CaseInsensitive) == 0) {
-        const qsizetype before = QStringView(text).first(selection.selectionStart()).count(needle, Qt::CaseInsensitive);
-        m_findCount->setText(QStringLiteral("第%1个，共%2个").arg(before + 1).arg(count));
-    } else {
-        m_findCount->setText(QStringLiteral("共%1个").arg(count));
+    if (!m_searched || m_search.needle() != needle) {
+        m_search.setNeedle(needle, Qt::CaseInsensitive, m_text->text());
+        m_searched = true;
     }
+    const qsizetype count = m_search.count();
+    const std::optional<qsizetype> current = m_text->selectionEnd() - m_text->selectionStart() == needle.size()
+        ? m_search.indexAt(m_text->selectionStart())
+        : std::nullopt;
+    if (count == 0)
+        m_findCount->setText(QStringLiteral("无匹配"));
+    else if (current)
+        m_findCount->setText(QStringLiteral("第%1个，共%2个").arg(*current + 1).arg(count));
+    else
+        m_findCount->setText(QStringLiteral("共%1个").arg(count));
 }
 
 QString XmlViewer::findCount() const
@@ -380,16 +355,16 @@ void XmlViewer::rowSelected(const QModelIndex &row)
         m_copyPath->setEnabled(false);
         return;
     }
-    const XmlElement &e = m_outline->elements[size_t(element)];
     const QString path = m_model->readerPathAt(row);
     m_path->setText(path);
-    m_path->setToolTip(e.pathReachesIt ? QString()
-                                       : QStringLiteral("同名元素在前：这条路径读到的是第一个同名元素，不是这个"));
+    m_path->setToolTip(m_outline->elements.pathReachesIt(element)
+                           ? QString()
+                           : QStringLiteral("同名元素在前：这条路径读到的是第一个同名元素，不是这个"));
     m_copyPath->setEnabled(!path.isEmpty());
-    if (m_loaded || e.line < m_text->document()->blockCount()) {
-        QTextCursor at(m_text->document()->findBlockByNumber(e.line));
-        m_text->setTextCursor(at);
-        m_text->centerCursor();
+    const int line = m_outline->elements.line(element);
+    if (line < m_text->lineCount()) {
+        m_text->setPosition(m_text->lineStart(line));
+        m_text->ensureVisible(m_text->lineStart(line), true);
     }
 }
 

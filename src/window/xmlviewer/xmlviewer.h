@@ -2,10 +2,12 @@
 // coloured, its element tree beside it, and for the selected element the
 // path that the console's field reads walk to it, with a button that copies
 // it. An output that does not parse shows as it is, with the parser's message
-// and where it stopped. The outline is made on a worker thread and a large
-// text goes into the view a slice at a time, so the window never hangs.
+// and where it stopped. The outline is made on a worker thread, so the
+// window never hangs, and the text is shown from the one string it is kept
+// in: the view paints the lines in view, and find searches it in place.
 #pragma once
 
+#include "logindex/logsearch.h"
 #include "xmlviewer/xmloutline.h"
 
 #include <QWidget>
@@ -13,12 +15,12 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QDateTime;
 class QLabel;
 class QModelIndex;
 class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -26,8 +28,8 @@ class QTreeView;
 
 namespace settlement {
 
-class XmlHighlighter;
 class XmlOutlineModel;
+class XmlTextView;
 
 class XmlViewer : public QWidget
 {
@@ -38,8 +40,8 @@ public:
     explicit XmlViewer(const QString &xml, QWidget *parent = nullptr);
     ~XmlViewer() override;
 
-    // Texts longer than this are shown without colours: colouring runs over
-    // the whole text at once.
+    // Texts longer than this are shown without colours: where comments begin
+    // and end is worked out over the whole text at once.
     static constexpr qsizetype colourLimit = 2 * 1024 * 1024;
 
     bool isLoaded() const { return m_loaded; }
@@ -76,8 +78,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showOutline(std::unique_ptr<XmlOutline> outline);
-    void insertSlice(qsizetype from);
+    void showOutline(std::unique_ptr<XmlOutline> outline, std::vector<qsizetype> lineStarts);
     void rowSelected(const QModelIndex &row);
     void closeFind();
     void updateFindCount();
@@ -90,7 +91,7 @@ private:
     QLabel *m_status = nullptr;
     QProgressBar *m_progress = nullptr;
     QTreeView *m_tree = nullptr;
-    QPlainTextEdit *m_text = nullptr;
+    XmlTextView *m_text = nullptr;
     QSplitter *m_splitter = nullptr;
     // The panes kept at a third and two thirds as the viewer is resized,
     // until the user moves the handle.
@@ -98,10 +99,12 @@ private:
     QLineEdit *m_path = nullptr;
     QPushButton *m_copyPath = nullptr;
     XmlOutlineModel *m_model = nullptr;
-    XmlHighlighter *m_highlighter = nullptr;
     QWidget *m_findRow = nullptr;
     QLineEdit *m_findText = nullptr;
     QLabel *m_findCount = nullptr;
+    // The matches of the text looked for, found once per text.
+    LogSearch m_search;
+    bool m_searched = false;
 };
 
 } // namespace settlement
