@@ -8,12 +8,22 @@
 #include "bridge/bridgedcomponent.h"
 #include "bridge/bridgelocator.h"
 #include "bridge/wineprefix.h"
+#include "componentmodel/componentregistry.h"
 #include "componentmodel/settlementinterface.h"
+#include "boxcloser.h"
 #include "frames.h"
+#include "modules/modulelocator.h"
+#include "window/mainwindow.h"
+#include "wholeprocess.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -229,6 +239,94 @@ void BM_Bridge_BarePipeRoundTrip(benchmark::State &state)
         ::waitpid(pid, &status, 0);
 }
 BENCHMARK(BM_Bridge_BarePipeRoundTrip)->Arg(64)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The row: a button pressed in the window to its box with the 64-bit test
+// DLL through the bridge, beside the same press with a C module through the
+// host; the first press once the console has been open two seconds, then
+// presses with a user's pause between them. Each window's registry prepares
+// the next run's component process once the window is up and after every
+// run, as the console does. The open-and-close scenario, which the test
+// DLL's one answer satisfies. With the argument 0 the prefix's wineserver is
+// ended before each console opens: the first press after a login.
+void Table_PressToBoxThroughTheBridge(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Fixture fixture;
+    const bool serverRunning = state.range(0) != 0;
+    qputenv("SETTLEMENT_BENCH_ANSWER_MI", "0");
+    const QString module = QStringLiteral(SETTLEMENT_BENCH_BIG_MODULE);
+    const QString host = QStringLiteral(SETTLEMENT_BENCH_COMPONENT_HOST);
+    ComponentRegistry bridged;
+    bridged.registerClass(SettlementInterface::ClassId,
+                          bridgeFactory(server(64), SettlementInterface::ClassId, fixture.settings));
+    ComponentRegistry hosted;
+    hosted.registerClass(SettlementInterface::ClassId, moduleFactory(module, SettlementInterface::ClassId, host));
+    hosted.addPreparer([&](const QUuid &classId) {
+        prepareModuleHost(module, classId, host);
+        return true;
+    });
+    const auto idle = [](int ms) {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    const auto endWineserver = [&] {
+        QProcess wineserver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WINEPREFIX"), Prefix);
+        wineserver.setProcessEnvironment(environment);
+        for (const char *how : {"-k", "-w"}) {
+            wineserver.start(fixture.settings.wineserverProgram(), {QString::fromLatin1(how)});
+            wineserver.waitForFinished(30000);
+        }
+    };
+    BoxCloser boxes;
+    const auto press = [&](MainWindow &window) {
+        auto *button = window.findChild<QPushButton *>(QStringLiteral("cmdOpenCloseDevice"));
+        QEventLoop loop;
+        const QMetaObject::Connection ended = QObject::connect(&window, &MainWindow::runFinished, &loop, &QEventLoop::quit);
+        const int before = boxes.shown;
+        const auto start = std::chrono::steady_clock::now();
+        button->click();
+        if (window.isRunning())
+            loop.exec();
+        QObject::disconnect(ended);
+        if (boxes.shown != before + 1)
+            state.SkipWithError("no box, or more than one");
+        return std::chrono::duration<double, std::milli>(boxes.shownAt - start).count();
+    };
+    SideBySide first, later;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            if (!serverRunning)
+                endWineserver();
+            MainWindow bridgeWindow(bridged);
+            MainWindow moduleWindow(hosted);
+            for (auto [window, registry] : {std::pair{&bridgeWindow, &bridged}, std::pair{&moduleWindow, &hosted}}) {
+                const auto prepare = [registry = registry] { registry->prepare(SettlementInterface::ClassId); };
+                QObject::connect(window, &MainWindow::runFinished, window, prepare);
+                window->show();
+                QTimer::singleShot(0, window, prepare);
+            }
+            idle(2000);
+            const double bridgeFirst = press(bridgeWindow);
+            idle(300);
+            first.add(bridgeFirst, press(moduleWindow));
+            for (int n = 0; n < 5; ++n) {
+                idle(300);
+                const double bridgeMs = press(bridgeWindow);
+                idle(300);
+                later.add(bridgeMs, press(moduleWindow));
+            }
+            endPreparedModuleHost();
+        }
+    }
+    first.report(state, "first_press_to_box_ms");
+    later.report(state, "press_to_box_ms");
+}
+BENCHMARK(Table_PressToBoxThroughTheBridge)->ArgName("wineserver_running")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

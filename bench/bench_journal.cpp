@@ -13,6 +13,7 @@
 #include "simulator/simulatedsettlement.h"
 #include "componentmodel/settlementinterface.h"
 #include "modules/modulelocator.h"
+#include "boxcloser.h"
 #include "wholeprocess.h"
 
 #include <QApplication>
@@ -179,35 +180,6 @@ void BM_FeeBreakdownJournalOnAndOff(benchmark::State &state)
     state.counters["journal_problem"] = console.journal->problem().isEmpty() ? 0 : 1;
 }
 
-// Notes when a box is shown and closes it as soon as the event loop runs.
-class BoxCloser : public QObject
-{
-public:
-    BoxCloser() { qApp->installEventFilter(this); }
-    ~BoxCloser() override { qApp->removeEventFilter(this); }
-
-    std::chrono::steady_clock::time_point shownAt;
-    int shown = 0;
-    // Paint events of any widget from the press to the box.
-    int paints = 0;
-    bool counting = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && counting)
-            ++paints;
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
-                shownAt = std::chrono::steady_clock::now();
-                ++shown;
-                counting = false;
-                QMetaObject::invokeMethod(box, &QDialog::accept, Qt::QueuedConnection);
-            }
-        }
-        return false;
-    }
-};
 
 // What a user meets: the fee-breakdown button pressed in the shown window,
 // the run on its worker thread, until its box is shown; then the box is
