@@ -260,6 +260,7 @@ void Table_PressToBoxThroughTheBridge(benchmark::State &state)
     ComponentRegistry bridged;
     bridged.registerClass(SettlementInterface::ClassId,
                           bridgeFactory(server(64), SettlementInterface::ClassId, fixture.settings));
+    bridged.addPreparer(bridgePreparer(server(64), SettlementInterface::ClassId, fixture.settings));
     ComponentRegistry hosted;
     hosted.registerClass(SettlementInterface::ClassId, moduleFactory(module, SettlementInterface::ClassId, host));
     hosted.addPreparer([&](const QUuid &classId) {
@@ -321,6 +322,7 @@ void Table_PressToBoxThroughTheBridge(benchmark::State &state)
                 later.add(bridgeMs, press(moduleWindow));
             }
             endPreparedModuleHost();
+            endPreparedBridgeHelper();
         }
     }
     first.report(state, "first_press_to_box_ms");

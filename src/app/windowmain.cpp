@@ -8,6 +8,7 @@
 #include "base/pathbytes.h"
 #include "base/terminationsignals.h"
 #include "bridge/bridgedcomponent.h"
+#include "bridge/bridgelocator.h"
 #include "cli/commandline.h"
 #include "componentmodel/componentregistry.h"
 #include "window/appicon.h"
@@ -152,5 +153,6 @@ int settlement_console_window_main(int argc, char *argv[])
     const int status = app.exec();
     setBridgeNotices({});
     endPreparedModuleHost();
+    endPreparedBridgeHelper();
     return terminations.received() ? exitStatusForSignal(terminations.received()) : status;
 }

@@ -54,6 +54,7 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
         registry.addLocator(moduleLocator());
         registry.addPreparer(modulePreparer());
         registry.addLocator(wineLocator());
+        registry.addPreparer(winePreparer());
         registerSimulatedSettlement(registry);
         break;
     case ComponentChoice::Source::Simulator:
@@ -64,6 +65,7 @@ void installComponents(ComponentRegistry &registry, const ComponentChoice &choic
         if (isWindowsComponent(path)) {
             // Raises at once when Wine or the helper for its bitness is missing.
             registry.registerClass(SettlementInterface::ClassId, bridgeFactory(path, SettlementInterface::ClassId));
+            registry.addPreparer(bridgePreparer(path, SettlementInterface::ClassId));
             break;
         }
         // The file is checked again at every creation, as a registered one is.

@@ -5,6 +5,7 @@
 #include "base/duration.h"
 #include "base/terminationsignals.h"
 #include "bridge/bridgedcomponent.h"
+#include "bridge/bridgelocator.h"
 #include "cli/callstatistics.h"
 #include "cli/commandline.h"
 #include "cli/junitreport.h"
@@ -271,6 +272,7 @@ int runCommand(const RunOptions &options)
     }
     // A process started for a run that did not come is not left behind.
     endPreparedModuleHost();
+    endPreparedBridgeHelper();
     const int signal = terminations.received();
     if (signal && notStarted > 0) {
         printLine(stderr, QStringLiteral("settlement-console：收到 %1，其余 %2 次运行没有开始")

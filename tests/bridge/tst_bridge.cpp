@@ -21,9 +21,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +112,26 @@ QString escaped(QString text)
         .replace(QLatin1Char('\t'), QLatin1String("\\t"));
 }
 
+// Whether the process has the file mapped: Wine maps a DLL it loads.
+bool maps(pid_t pid, const QString &file)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(file));
+}
+
+// Ended, every thread of it, and not yet reaped: a process descriptor is
+// readable then (the state Z shows as soon as the first thread has ended).
+bool exited(pid_t pid)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return false;
+    pollfd ended{fd, POLLIN, 0};
+    const bool done = ::poll(&ended, 1, 0) == 1;
+    ::close(fd);
+    return done;
+}
+
 bool processRuns(pid_t pid)
 {
     return ::kill(pid, 0) == 0;
@@ -188,6 +211,11 @@ private slots:
     void aClassRegisteredAMomentAgoIsFound();
     void theHelperAndItsDisplayEndWithTheConsole_data();
     void theHelperAndItsDisplayEndWithTheConsole();
+    void helperStartedAheadServesTheNextCreationOnly_data();
+    void helperStartedAheadServesTheNextCreationOnly();
+    void noReadyHelperOutlivesTheConsole_data();
+    void noReadyHelperOutlivesTheConsole();
+    void aHelperThatEndsAtItsStartSaysWhatWineSaid();
 
 private:
     BridgeSettings settings() const;
@@ -1185,6 +1213,166 @@ void TestBridge::theHelperAndItsDisplayEndWithTheConsole()
         QTRY_VERIFY2_WITH_TIMEOUT(!processLives(helper), qPrintable(QStringLiteral("helper %1 lives on").arg(helper)), 10000);
     if (!desktop)
         QTRY_VERIFY2_WITH_TIMEOUT(!processLives(servers.front()), "the X server lives on", 10000);
+}
+
+void TestBridge::helperStartedAheadServesTheNextCreationOnly_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("nothing") << QString() << true;
+    // Checked again at the creation: a DLL changed since is loaded by a
+    // helper of its own.
+    QTest::newRow("the DLL changed") << QStringLiteral("touch") << false;
+    QTest::newRow("the ready helper died") << QStringLiteral("kill") << false;
+    // Never an answer from a helper started for something else.
+    QTest::newRow("another DLL is created") << QStringLiteral("other dll") << false;
+    QTest::newRow("the console's environment changed") << QStringLiteral("environment") << false;
+    QTest::newRow("other settings") << QStringLiteral("settings") << false;
+    // Ended as it was started, and nothing is left.
+    QTest::newRow("no creation came") << QStringLiteral("end") << false;
+}
+
+void TestBridge::helperStartedAheadServesTheNextCreationOnly()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, used);
+    const QString folder = m_files->filePath(QStringLiteral("ready"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString dll = folder + QStringLiteral("/component.dll");
+    const QString other = folder + QStringLiteral("/other.dll");
+    QVERIFY(QFile::copy(server(64), dll));
+    QVERIFY(QFile::copy(server(64), other));
+    writeScript({QStringLiteral("1\tok\t<a/>"), QStringLiteral("1\tok\t<b/>")});
+    // By the test's own temporary folder, which the DLL's path names.
+    const QByteArray mark = QFileInfo(m_files->path()).fileName().toUtf8();
+    QVERIFY(processes(mark).isEmpty());
+    struct Unset
+    {
+        ~Unset() { qunsetenv("SETTLEMENT_TEST_MEANWHILE"); }
+    } unset;
+
+    ComponentRegistry registry;
+    registry.registerClass(ClassId, bridgeFactory(meanwhile == u"other dll" ? other : dll, ClassId, settings()));
+    registry.addPreparer(bridgePreparer(dll, ClassId, settings()));
+    registry.prepare(ClassId);
+    // Started on a thread of its own, the DLL not loaded: the creation is
+    // what is left to do.
+    QTRY_COMPARE_WITH_TIMEOUT(processes(mark).size(), 1, 30000);
+    const pid_t ready = processes(mark).front();
+    QTRY_VERIFY_WITH_TIMEOUT(maps(ready, QStringLiteral("ole32")), 30000);
+    QVERIFY(!maps(ready, dll));
+
+    if (meanwhile == u"touch") {
+        QTest::qWait(20); // a later time stamp
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dll).constData(), nullptr, 0), 0);
+    } else if (meanwhile == u"kill") {
+        QCOMPARE(::kill(ready, SIGKILL), 0);
+        QTRY_VERIFY(exited(ready));
+    } else if (meanwhile == u"environment") {
+        qputenv("SETTLEMENT_TEST_MEANWHILE", "1");
+    } else if (meanwhile == u"settings") {
+        BridgeSettings changed = settings();
+        changed.codePage = 950;
+        registry.registerClass(ClassId, bridgeFactory(dll, ClassId, changed));
+    } else if (meanwhile == u"end") {
+        endPreparedBridgeHelper();
+        QVERIFY(!processRuns(ready));
+        QVERIFY(processes(mark).isEmpty());
+        return;
+    }
+
+    std::unique_ptr<ComponentInstance> instance = registry.createInstance(ClassId, InterfaceId);
+    auto *bridged = dynamic_cast<BridgedComponent *>(instance.get());
+    QVERIFY(bridged);
+    QCOMPARE(bridged->helperProcess() == ready, used);
+    QCOMPARE(instance->call(OpenDevice, {}).output, QStringLiteral("<a/>"));
+    QVERIFY(maps(bridged->helperProcess(), meanwhile == u"other dll" ? other : dll));
+    // One helper for the instance, none ready beside it.
+    QCOMPARE(processes(mark), QList<pid_t>{bridged->helperProcess()});
+    if (!used)
+        QVERIFY(!processRuns(ready));
+    const pid_t helper = bridged->helperProcess();
+    instance.reset();
+    QVERIFY(!processRuns(helper));
+
+    // The next creation gets a process of its own, never the one just released.
+    registry.prepare(ClassId);
+    instance = registry.createInstance(ClassId, InterfaceId);
+    QVERIFY(dynamic_cast<BridgedComponent *>(instance.get())->helperProcess() != helper);
+    instance.reset();
+    QVERIFY(processes(mark).isEmpty());
+}
+
+void TestBridge::noReadyHelperOutlivesTheConsole_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("window, SIGTERM") << QStringLiteral("window") << SIGTERM;
+    QTest::newRow("window, SIGINT") << QStringLiteral("window") << SIGINT;
+    QTest::newRow("window, SIGKILL") << QStringLiteral("window") << SIGKILL;
+    // Runs that follow each other: the helper started for a run that does
+    // not come is ended.
+    QTest::newRow("run --repeat 2") << QStringLiteral("run") << 0;
+}
+
+// The window starts the next run's helper as soon as it is up; whatever
+// ends the console, that helper goes too.
+void TestBridge::noReadyHelperOutlivesTheConsole()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    const QString folder = m_files->filePath(QStringLiteral("console"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString dll = folder + QStringLiteral("/component.dll");
+    QVERIFY(QFile::copy(server(64), dll));
+    writeScript({QStringLiteral("0\tok\t<root><state success=\"true\"/></root>")});
+    const QByteArray mark = QFileInfo(m_files->path()).fileName().toUtf8();
+
+    QProcess console;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), m_files->path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_files->filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_files->filePath(QStringLiteral(".config")));
+    for (const QString &pair : settings().environment)
+        environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    console.setProcessEnvironment(environment);
+    console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (command == u"window") {
+        console.start(QStringLiteral(TEST_CONSOLE), {QStringLiteral("--component"), dll});
+        QVERIFY(console.waitForStarted());
+        // Up and idle: the next run's helper is there, waiting.
+        QTRY_COMPARE_WITH_TIMEOUT(processes(mark).size(), 1, 30000);
+        const pid_t ready = processes(mark).front();
+        ::kill(pid_t(console.processId()), signal);
+        QVERIFY(console.waitForFinished(20000));
+        QTRY_VERIFY2_WITH_TIMEOUT(!processLives(ready), qPrintable(QStringLiteral("helper %1 lives on").arg(ready)), 10000);
+    } else {
+        console.start(QStringLiteral(TEST_CONSOLE), {QStringLiteral("run"), QStringLiteral("--no-journal"), QStringLiteral("--repeat"),
+                                                     QStringLiteral("2"), QStringLiteral("--component"), dll,
+                                                     QStringLiteral("cmdOpenCloseDevice")});
+        QVERIFY(console.waitForFinished(60000));
+        QCOMPARE(console.exitCode(), 0);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(processes(mark).isEmpty(), "a helper lives on", 10000);
+}
+
+// Wine says on its standard error why a program it cannot start did not;
+// the user reads it in the description.
+void TestBridge::aHelperThatEndsAtItsStartSaysWhatWineSaid()
+{
+    BridgeLaunch broken = launch(64, server(64));
+    broken.helper = m_files->filePath(QStringLiteral("no-such-helper.exe"));
+    try {
+        BridgedComponent::start(broken, ClassId, InterfaceId);
+        QFAIL("created without a helper");
+    } catch (const Error &error) {
+        QVERIFY2(error.description().startsWith(QStringLiteral("Windows 组件 %1 的桥接进程在创建实例时结束：").arg(server(64))),
+                 qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("；Wine 最后输出：")) && error.description().contains("no-such-helper.exe"),
+                 qPrintable(error.description()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

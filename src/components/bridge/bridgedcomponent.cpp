@@ -23,10 +23,12 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -264,8 +266,31 @@ Wineserver keepWineserver(const QString &wineserver, const QString &prefix, int 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Wineserver::Started : Wineserver::Failed;
 }
 
-std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &launch, const QUuid &classId,
-                                                          const QUuid &interfaceId)
+QByteArrayList BridgedComponent::environmentFor(const BridgeLaunch &launch, QString *displayProblem)
+{
+    QStringList environment{QStringLiteral("WINEPREFIX=") + launch.prefix};
+    if (qEnvironmentVariableIsEmpty("WINEDEBUG"))
+        environment << QStringLiteral("WINEDEBUG=-all");
+    if (const QString locale = localeForCodePage(launch.codePage); !locale.isEmpty())
+        environment << QStringLiteral("LC_ALL=") + locale;
+    // Without a display Wine has no graphics driver: a component's window, a
+    // message box, fails. It gets a display of the console's own.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && !launch.xServer.isEmpty()
+        && !launch.environment.filter(QRegularExpression(QStringLiteral("^DISPLAY="))).size()) {
+        const PrivateDisplay display = privateDisplay(launch.xServer);
+        if (display.display.isEmpty()) {
+            if (displayProblem)
+                *displayProblem = display.problem;
+        } else {
+            environment << QStringLiteral("DISPLAY=") + display.display << QStringLiteral("XAUTHORITY=") + display.authority;
+        }
+    }
+    environment << launch.environment;
+    return environmentWith(environment);
+}
+
+std::unique_ptr<BridgedComponent> BridgedComponent::launchHelper(const BridgeLaunch &launch, const QUuid &classId,
+                                                                 const QUuid &interfaceId, bool ready)
 {
     const QString dll = launch.dll;
     QByteArray folder;
@@ -275,10 +300,6 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
             throw Error(ErrorKind::CreationFailed, QStringLiteral("Windows 组件 %1 的当前文件夹 %2 不在 Wine 前缀 %3 的任何驱动器下")
                                                        .arg(dll, launch.currentFolder, launch.prefix));
     }
-    // Wine prepares the prefix at the start of its server after an upgrade,
-    // for many seconds, and says nothing meanwhile.
-    if (prefixUpdatePending(launch.prefix, wineInfPath(launch.loader)))
-        notice(QStringLiteral("Wine 正在准备前缀 %1（Wine 升级后第一次使用这个前缀），要等十几秒").arg(launch.prefix));
     keepWineserver(launch.wineserver, launch.prefix, launch.serverTimeoutSeconds);
 
     int toHelper[2];
@@ -292,34 +313,30 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
         throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为 Windows 组件 %1 建立管道：%2").arg(dll, systemError(error)));
     }
 
-    QStringList environment{QStringLiteral("WINEPREFIX=") + launch.prefix};
-    if (qEnvironmentVariableIsEmpty("WINEDEBUG"))
-        environment << QStringLiteral("WINEDEBUG=-all");
-    if (const QString locale = localeForCodePage(launch.codePage); !locale.isEmpty())
-        environment << QStringLiteral("LC_ALL=") + locale;
-    // Without a display Wine has no graphics driver: a component's window, a
-    // message box, fails. It gets a display of the console's own.
     QString displayProblem;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && !launch.xServer.isEmpty()
-        && !launch.environment.filter(QRegularExpression(QStringLiteral("^DISPLAY="))).size()) {
-        const PrivateDisplay display = privateDisplay(launch.xServer);
-        if (display.display.isEmpty())
-            displayProblem = display.problem;
-        else
-            environment << QStringLiteral("DISPLAY=") + display.display << QStringLiteral("XAUTHORITY=") + display.authority;
-    }
-    environment << launch.environment;
+    const QByteArrayList environment = environmentFor(launch, &displayProblem);
     // Wine's background processes inherit the first process's standard error
     // and outlive it: given the console's own, they would hold a pipe that the
-    // console's caller reads to its end.
+    // console's caller reads to its end. A file of its own (in memory, or the
+    // log asked for) keeps what Wine says while the instance is created, for
+    // the description of a helper that ends then.
     const QByteArray logFile = qgetenv("SETTLEMENT_BRIDGE_LOG");
-    const int err = ::open(logFile.isEmpty() ? "/dev/null" : logFile.constData(),
-                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    QByteArrayList arguments{QFile::encodeName(launch.loader), QFile::encodeName(launch.helper), "create",
-                             launch.windowsDll.toUtf8(), guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()};
+    const int err = logFile.isEmpty() ? ::memfd_create("settlement-bridge-helper", MFD_CLOEXEC)
+                                      : ::open(logFile.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int wineSaid = -1;
+    off_t wineSaidFrom = 0;
+    if (err >= 0) {
+        wineSaid = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(err)).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st{};
+        if (::fstat(err, &st) == 0)
+            wineSaidFrom = st.st_size;
+    }
+    QByteArrayList arguments{QFile::encodeName(launch.loader), QFile::encodeName(launch.helper),
+                             ready ? QByteArrayLiteral("ready") : QByteArrayLiteral("create"), launch.windowsDll.toUtf8(),
+                             guidText(classId).toLatin1(), guidText(interfaceId).toLatin1()};
     if (!folder.isEmpty())
         arguments << folder;
-    const Spawned helper = spawn(arguments, environmentWith(environment), toHelper[0], fromHelper[1], err);
+    const Spawned helper = spawn(arguments, environment, toHelper[0], fromHelper[1], err);
     if (err >= 0)
         ::close(err);
     ::close(toHelper[0]);
@@ -327,6 +344,8 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
     if (helper.error != 0) {
         ::close(toHelper[1]);
         ::close(fromHelper[0]);
+        if (wineSaid >= 0)
+            ::close(wineSaid);
         throw Error(ErrorKind::CreationFailed, QStringLiteral("无法为 Windows 组件 %1 启动桥接程序 %2（加载器 %3）：%4")
                                                    .arg(dll, launch.helper, launch.loader, systemError(helper.error)));
     }
@@ -335,28 +354,85 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
     std::unique_ptr<BridgedComponent> instance(
         new BridgedComponent(dll, launch.helper, helper.pid, toHelper[1], fromHelper[0], abandonFd));
     instance->m_displayProblem = displayProblem;
+    instance->m_launch = launch;
+    instance->m_classId = classId;
+    instance->m_interfaceId = interfaceId;
+    instance->m_environment = environment;
+    instance->m_created = !ready;
+    instance->m_wineSaid = wineSaid;
+    instance->m_wineSaidFrom = wineSaidFrom;
+    instance->m_wineSaidInMemory = logFile.isEmpty();
     BridgedComponent *self = instance.get();
     instance->m_channel->onProgress([self](const ChannelAnswer &report) {
         const std::lock_guard guard(self->m_windowsLock);
         self->m_windows = windowsText(report.text(0));
     });
-    const ChannelAnswer answer = instance->m_channel->started();
+    return instance;
+}
+
+std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &launch, const QUuid &classId,
+                                                          const QUuid &interfaceId)
+{
+    // Wine prepares the prefix at the start of its server after an upgrade,
+    // for many seconds, and says nothing meanwhile.
+    if (prefixUpdatePending(launch.prefix, wineInfPath(launch.loader)))
+        notice(QStringLiteral("Wine 正在准备前缀 %1（Wine 升级后第一次使用这个前缀），要等十几秒").arg(launch.prefix));
+    std::unique_ptr<BridgedComponent> instance = launchHelper(launch, classId, interfaceId, false);
+    instance->answerStart();
+    return instance;
+}
+
+std::unique_ptr<BridgedComponent> BridgedComponent::startReady(const BridgeLaunch &launch, const QUuid &classId,
+                                                               const QUuid &interfaceId)
+{
+    return launchHelper(launch, classId, interfaceId, true);
+}
+
+void BridgedComponent::create()
+{
+    // A helper started ahead may still be starting Wine: a prefix that Wine
+    // prepares after an upgrade takes it many seconds.
+    if (prefixUpdatePending(m_launch.prefix, wineInfPath(m_launch.loader)))
+        notice(QStringLiteral("Wine 正在准备前缀 %1（Wine 升级后第一次使用这个前缀），要等十几秒").arg(m_launch.prefix));
+    m_channel->create();
+    m_created = true;
+    answerStart();
+}
+
+bool BridgedComponent::helperRuns() const
+{
+    if (m_pid == 0)
+        return false;
+    if (m_processFd < 0)
+        return ::kill(m_pid, 0) == 0;
+    pollfd ended{m_processFd, POLLIN, 0};
+    return ::poll(&ended, 1, 0) == 0;
+}
+
+void BridgedComponent::answerStart()
+{
+    const BridgeLaunch &launch = m_launch;
+    const QString &dll = m_dll;
+    const QUuid &classId = m_classId;
+    const QUuid &interfaceId = m_interfaceId;
+    const ChannelAnswer answer = m_channel->started();
     const Protocol::Message &message = answer.message;
     const QString description = answer.text(0);
     const auto fail = [&](const QString &text, ErrorKind kind = ErrorKind::CreationFailed) {
-        instance->finish(true, ExitGraceMs);
+        finish(true, ExitGraceMs);
         return Error(kind, text);
     };
     switch (message.kind) {
     case Protocol::Created:
-        instance->m_codePage = static_cast<int>(message.first);
-        instance->m_operations = static_cast<int>(message.second);
-        instance->m_answeredBy = QStringLiteral("Windows 组件 %1（%2 位，Wine 前缀 %3，代码页 %4）")
-                                     .arg(dll)
-                                     .arg(launch.bits)
-                                     .arg(launch.prefix)
-                                     .arg(instance->m_codePage);
-        return instance;
+        m_codePage = static_cast<int>(message.first);
+        m_operations = static_cast<int>(message.second);
+        m_answeredBy = QStringLiteral("Windows 组件 %1（%2 位，Wine 前缀 %3，代码页 %4）")
+                           .arg(dll)
+                           .arg(launch.bits)
+                           .arg(launch.prefix)
+                           .arg(m_codePage);
+        forgetWineOutput();
+        return;
     case Protocol::LoadFailed: {
         constexpr std::uint32_t ModuleNotFound = 126, BadExeFormat = 193;
         if (message.first == ModuleNotFound) {
@@ -388,10 +464,48 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
             throw fail(QStringLiteral("Windows 组件 %1 创建实例失败：%2").arg(dll, description));
         throw fail(QStringLiteral("Windows 组件 %1 创建实例失败（HRESULT %2），没有给出说明").arg(dll, hresultText(message.first)));
     case Protocol::Crashed:
-        throw fail(QStringLiteral("Windows 组件 %1 在创建实例时崩溃：%2").arg(dll, instance->crashText(message.first, description)),
+        throw fail(QStringLiteral("Windows 组件 %1 在创建实例时崩溃：%2").arg(dll, crashText(message.first, description)),
                    ErrorKind::HostFailed);
     }
-    throw Error(ErrorKind::HostFailed, instance->m_channel->unexpected(QStringLiteral("创建实例"), message.kind));
+    throw Error(ErrorKind::HostFailed, m_channel->unexpected(QStringLiteral("创建实例"), message.kind));
+}
+
+void BridgedComponent::forgetWineOutput()
+{
+    if (m_wineSaid < 0)
+        return;
+    // What was said at the start is not needed any more.
+    if (m_wineSaidInMemory)
+        ::ftruncate(m_wineSaid, 0);
+    ::close(m_wineSaid);
+    m_wineSaid = -1;
+}
+
+QString BridgedComponent::wineLastLines() const
+{
+    // Enough for Wine's own last words, not a component's whole output.
+    constexpr off_t Tail = 2048;
+    constexpr int Lines = 4;
+    if (m_wineSaid < 0)
+        return {};
+    struct stat st{};
+    if (::fstat(m_wineSaid, &st) != 0 || st.st_size <= m_wineSaidFrom)
+        return {};
+    const off_t from = std::max(m_wineSaidFrom, st.st_size - Tail);
+    QByteArray said(static_cast<qsizetype>(st.st_size - from), '\0');
+    const ssize_t got = ::pread(m_wineSaid, said.data(), static_cast<size_t>(said.size()), from);
+    if (got <= 0)
+        return {};
+    said.truncate(got);
+    QStringList lines = QString::fromLocal8Bit(said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (from > m_wineSaidFrom && !lines.isEmpty())
+        lines.removeFirst(); // cut
+    for (QString &line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    if (lines.size() > Lines)
+        lines = lines.mid(lines.size() - Lines);
+    return lines.join(QStringLiteral(" / "));
 }
 
 BridgedComponent::BridgedComponent(QString dll, QString helper, pid_t pid, int toHelper, int fromHelper, int abandonFd)
@@ -410,11 +524,17 @@ BridgedComponent::BridgedComponent(QString dll, QString helper, pid_t pid, int t
 BridgedComponent::~BridgedComponent()
 {
     if (m_pid != 0) {
-        m_channel->release();
+        if (m_created) {
+            m_channel->release();
+        } else {
+            // Started ahead and not used: the end of its pipe ends it.
+            ::close(m_toHelper);
+            m_toHelper = -1;
+        }
         finish(false, ExitGraceMs);
     }
     m_channel.reset();
-    for (int fd : {m_toHelper, m_fromHelper, m_processFd, m_abandon})
+    for (int fd : {m_toHelper, m_fromHelper, m_processFd, m_abandon, m_wineSaid})
         if (fd >= 0)
             ::close(fd);
 }
@@ -474,7 +594,11 @@ QString BridgedComponent::program() const
 
 QString BridgedComponent::ended(const QString &during)
 {
-    return QStringLiteral("Windows 组件 %1 的桥接进程在%2时结束：%3").arg(m_dll, during, finish(false, DeadGraceMs));
+    const QString how = finish(false, DeadGraceMs);
+    // Wine says on its standard error why it could not start a program.
+    if (const QString said = wineLastLines(); !said.isEmpty())
+        return QStringLiteral("Windows 组件 %1 的桥接进程在%2时结束：%3；Wine 最后输出：%4").arg(m_dll, during, how, said);
+    return QStringLiteral("Windows 组件 %1 的桥接进程在%2时结束：%3").arg(m_dll, during, how);
 }
 
 QString BridgedComponent::refused(const QString &during, const QString &what)

@@ -11,6 +11,7 @@
 #include "componentmodel/componentinstance.h"
 #include "process/componentchannel.h"
 
+#include <QByteArrayList>
 #include <QStringList>
 #include <QUuid>
 
@@ -53,6 +54,27 @@ public:
     static std::unique_ptr<BridgedComponent> start(const BridgeLaunch &launch, const QUuid &classId,
                                                    const QUuid &interfaceId);
 
+    // Starts the helper ahead of its run: Wine starts and the helper waits,
+    // the DLL not loaded, for create(). One not created is ended by its
+    // destruction, with status 0. Raises Error when the helper cannot start.
+    static std::unique_ptr<BridgedComponent> startReady(const BridgeLaunch &launch, const QUuid &classId,
+                                                        const QUuid &interfaceId);
+    // Has a helper started ready load the DLL and create the instance.
+    // Raises Error as start() does.
+    void create();
+    // Whether the helper still runs: a ready helper can end while it waits.
+    bool helperRuns() const;
+    // What the helper was started for.
+    const BridgeLaunch &launch() const { return m_launch; }
+    const QUuid &classId() const { return m_classId; }
+    const QUuid &interfaceId() const { return m_interfaceId; }
+    // The environment the helper runs with, whole.
+    const QByteArrayList &environment() const { return m_environment; }
+    // The environment a helper for the launch gets now: the console's own
+    // with the prefix, the locale, the display and the launch's pairs.
+    // displayProblem: why there is no display, where there is none.
+    static QByteArrayList environmentFor(const BridgeLaunch &launch, QString *displayProblem = nullptr);
+
     ~BridgedComponent() override;
     BridgedComponent(const BridgedComponent &) = delete;
     BridgedComponent &operator=(const BridgedComponent &) = delete;
@@ -79,6 +101,15 @@ public:
 
 private:
     BridgedComponent(QString dll, QString helper, pid_t pid, int toHelper, int fromHelper, int abandonFd);
+    // Starts the helper; its answer to the start is still to be read.
+    static std::unique_ptr<BridgedComponent> launchHelper(const BridgeLaunch &launch, const QUuid &classId,
+                                                          const QUuid &interfaceId, bool ready);
+    // Reads the answer to the start; raises Error for any but Created.
+    void answerStart();
+    // The last lines that Wine wrote on the helper's standard error since it
+    // started, while the instance is created; empty after.
+    QString wineLastLines() const;
+    void forgetWineOutput();
 
     // Ends the helper (at once when kill), reaps it, and tells how it ended.
     QString finish(bool kill, int graceMs);
@@ -92,6 +123,17 @@ private:
 
     QString m_dll;
     QString m_helper;
+    BridgeLaunch m_launch;
+    QUuid m_classId;
+    QUuid m_interfaceId;
+    QByteArrayList m_environment;
+    // False for a helper started ready until it has been asked to create.
+    bool m_created = true;
+    // The helper's standard error, readable, and where this helper's part
+    // of it starts; -1 once the instance is created.
+    int m_wineSaid = -1;
+    off_t m_wineSaidFrom = 0;
+    bool m_wineSaidInMemory = false;
     pid_t m_pid;
     int m_toHelper;
     int m_fromHelper;

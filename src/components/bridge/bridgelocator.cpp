@@ -4,6 +4,7 @@
 #include "bridge/bridgedcomponent.h"
 #include "bridge/pefile.h"
 #include "bridge/wineprefix.h"
+#include "componentmodel/settlementinterface.h"
 #include "modules/pathsafety.h"
 
 #include <QFile>
@@ -11,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -191,11 +194,151 @@ BridgeLaunch prepare(const QString &dll, const QString &windowsDll, const Bridge
     return launch;
 }
 
+bool sameLaunch(const BridgeLaunch &a, const BridgeLaunch &b)
+{
+    return a.dll == b.dll && a.windowsDll == b.windowsDll && a.bits == b.bits && a.loader == b.loader && a.helper == b.helper
+        && a.prefix == b.prefix && a.wineserver == b.wineserver && a.serverTimeoutSeconds == b.serverTimeoutSeconds
+        && a.codePage == b.codePage && a.environment == b.environment && a.xServer == b.xServer
+        && a.currentFolder == b.currentFolder;
+}
+
+// The same file, unchanged since: a change of its contents changes its ctime.
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool statOf(const QString &path, struct stat &st)
+{
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The one helper started ahead for the next instance, with the DLL file as
+// it was when the helper started. It is started on a thread of its own (a
+// wineserver to start, a display), so that whoever prepares never waits;
+// a creation waits for a start under way. Held until it is taken or
+// replaced, at the latest until the program ends, when the end of its pipe
+// ends it.
+class ReadyHelpers
+{
+public:
+    static ReadyHelpers &instance()
+    {
+        static ReadyHelpers helpers;
+        return helpers;
+    }
+
+    ~ReadyHelpers() { end(); }
+
+    // Ends the one before and starts the helper that find names, if any.
+    void prepare(std::function<std::optional<BridgeLaunch>()> find, const QUuid &classId, const QUuid &interfaceId)
+    {
+        const std::lock_guard starting(m_startLock);
+        waitForStart();
+        put({});
+        m_start = std::thread([this, find = std::move(find), classId, interfaceId] {
+            try {
+                const std::optional<BridgeLaunch> launch = find();
+                if (!launch)
+                    return;
+                Ready ready;
+                if (!statOf(launch->dll, ready.file))
+                    return;
+                ready.helper = BridgedComponent::startReady(*launch, classId, interfaceId);
+                put(std::move(ready));
+            } catch (const Error &) {
+                // What cannot be started ahead fails, and says why, when it is created.
+            }
+        });
+    }
+
+    // The ready helper for exactly this when there is one and it still runs;
+    // any other is ended.
+    std::unique_ptr<BridgedComponent> take(const BridgeLaunch &launch, const QUuid &classId, const QUuid &interfaceId)
+    {
+        {
+            const std::lock_guard starting(m_startLock);
+            waitForStart();
+        }
+        Ready ready;
+        {
+            const std::lock_guard hold(m_lock);
+            ready = std::move(m_ready);
+            m_ready = {};
+        }
+        if (!ready.helper)
+            return nullptr;
+        struct stat file{};
+        const BridgedComponent &helper = *ready.helper;
+        if (!sameLaunch(helper.launch(), launch) || helper.classId() != classId || helper.interfaceId() != interfaceId
+            || !statOf(launch.dll, file) || !sameFile(ready.file, file)
+            || helper.environment() != BridgedComponent::environmentFor(launch) || !helper.helperRuns())
+            return nullptr;
+        return std::move(ready.helper);
+    }
+
+    void end()
+    {
+        const std::lock_guard starting(m_startLock);
+        waitForStart();
+        put({});
+    }
+
+private:
+    struct Ready
+    {
+        struct stat file{};
+        std::unique_ptr<BridgedComponent> helper;
+    };
+
+    void waitForStart()
+    {
+        if (m_start.joinable())
+            m_start.join();
+    }
+
+    void put(Ready ready)
+    {
+        Ready replaced;
+        const std::lock_guard hold(m_lock);
+        replaced = std::move(m_ready);
+        m_ready = std::move(ready);
+    }
+
+    std::mutex m_startLock;
+    std::thread m_start;
+    std::mutex m_lock;
+    Ready m_ready;
+};
+
 ComponentFactory factoryFor(BridgeLaunch launch, const QUuid &classId)
 {
     return [launch = std::move(launch), classId](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
+        if (std::unique_ptr<BridgedComponent> ready = ReadyHelpers::instance().take(launch, classId, interfaceId)) {
+            ready->create();
+            return ready;
+        }
         return BridgedComponent::start(launch, classId, interfaceId);
     };
+}
+
+// The DLL registered for the class in the prefix, as a launch; none when the
+// class is not registered there. Raises Error as wineLocator does.
+std::optional<BridgeLaunch> registeredLaunch(const QUuid &classId, const BridgeSettings &current)
+{
+    if (current.prefix.isEmpty() || !QFileInfo(current.prefix).isDir())
+        return std::nullopt;
+    const Found found = lookUp(classId, current);
+    const ClassRegistration *registration = chosen(found.registrations, current);
+    if (!registration)
+        return std::nullopt;
+    const QString dll = unixPathOf(current.prefix, registration->windowsPath, registration->wow64View);
+    if (dll.isEmpty())
+        throw Error(ErrorKind::CreationFailed, QStringLiteral("类 %1 在 Wine 前缀 %2 中注册为 %3，这个路径不在前缀的任何驱动器下")
+                                                   .arg(guidText(classId), current.prefix, registration->windowsPath));
+    return prepare(dll, registration->windowsPath, current);
 }
 
 } // namespace
@@ -208,19 +351,38 @@ ComponentFactory bridgeFactory(const QString &dllPath, const QUuid &classId, con
 ClassLocator wineLocator(std::optional<BridgeSettings> settings)
 {
     return [settings = std::move(settings)](const QUuid &classId) -> ComponentFactory {
-        const BridgeSettings current = settings ? *settings : BridgeSettings::fromEnvironment();
-        if (current.prefix.isEmpty() || !QFileInfo(current.prefix).isDir())
-            return {};
-        const Found found = lookUp(classId, current);
-        const ClassRegistration *registration = chosen(found.registrations, current);
-        if (!registration)
-            return {};
-        const QString dll = unixPathOf(current.prefix, registration->windowsPath, registration->wow64View);
-        if (dll.isEmpty())
-            throw Error(ErrorKind::CreationFailed, QStringLiteral("类 %1 在 Wine 前缀 %2 中注册为 %3，这个路径不在前缀的任何驱动器下")
-                                                       .arg(guidText(classId), current.prefix, registration->windowsPath));
-        return factoryFor(prepare(dll, registration->windowsPath, current), classId);
+        const std::optional<BridgeLaunch> launch = registeredLaunch(classId, settings ? *settings : BridgeSettings::fromEnvironment());
+        return launch ? factoryFor(*launch, classId) : ComponentFactory();
     };
+}
+
+ClassPreparer winePreparer(std::optional<BridgeSettings> settings)
+{
+    return [settings = std::move(settings)](const QUuid &classId) {
+        // The settings as the next run will read them; the lookup, which may
+        // ask the running Wine, is made with the start.
+        const BridgeSettings current = settings ? *settings : BridgeSettings::fromEnvironment();
+        ReadyHelpers::instance().prepare([classId, current] { return registeredLaunch(classId, current); }, classId,
+                                         SettlementInterface::InterfaceId);
+        return true;
+    };
+}
+
+ClassPreparer bridgePreparer(const QString &dllPath, const QUuid &classId, const BridgeSettings &settings)
+{
+    const QString dll = QFileInfo(dllPath).absoluteFilePath();
+    return [dll, classId, settings](const QUuid &asked) {
+        if (asked != classId)
+            return false;
+        ReadyHelpers::instance().prepare([dll, settings] { return std::optional<BridgeLaunch>(prepare(dll, {}, settings)); },
+                                         classId, SettlementInterface::InterfaceId);
+        return true;
+    };
+}
+
+void endPreparedBridgeHelper()
+{
+    ReadyHelpers::instance().end();
 }
 
 std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSettings &settings)

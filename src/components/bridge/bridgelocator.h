@@ -24,6 +24,23 @@ ClassLocator wineLocator(std::optional<BridgeSettings> settings = std::nullopt);
 ComponentFactory bridgeFactory(const QString &dllPath, const QUuid &classId,
                                const BridgeSettings &settings = BridgeSettings::fromEnvironment());
 
+// Start the helper for the class's next instance ahead, while the console is
+// idle, with the DLL not yet loaded: the next creation for exactly that (the
+// same DLL file unchanged since, prefix, bitness, class, interface and
+// environment) only has the helper create the instance. One helper is kept
+// ready; the one before is ended, as is one that a creation cannot use. The
+// start runs on a thread of its own; what cannot be started ahead fails, and
+// says why, when it is created.
+// For the class registered in the prefix; true for every class (the lookup is
+// made with the start).
+ClassPreparer winePreparer(std::optional<BridgeSettings> settings = std::nullopt);
+// For the class from a DLL named by the user; true for that class.
+ClassPreparer bridgePreparer(const QString &dllPath, const QUuid &classId,
+                             const BridgeSettings &settings = BridgeSettings::fromEnvironment());
+// Ends the helper started ahead, if there is one, and waits for a start
+// under way.
+void endPreparedBridgeHelper();
+
 // The DLL that the class registered in the prefix names, as a path on this
 // side; empty when the class is not registered there.
 QString registeredWineComponent(const QUuid &classId,

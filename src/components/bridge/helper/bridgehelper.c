@@ -7,12 +7,17 @@
  * (settlement/componentmodule.h).
  *
  *   settlement-bridge-helperNN.exe create DLL CLASS-ID INTERFACE-ID [FOLDER]
+ *   settlement-bridge-helperNN.exe ready DLL CLASS-ID INTERFACE-ID [FOLDER]
  *   settlement-bridge-helperNN.exe lookup CLASS-ID  (prints the class's DLL in each registry view)
  *   settlement-bridge-helperNN.exe exit        (starts and ends: a start's bare cost)
  *   settlement-bridge-helperNN.exe echo        (answers every frame with itself)
  *
  * The component runs in FOLDER as its current folder, by default its own
  * folder, since vendors open their settings by a relative name.
+ *
+ * Started "ready", ahead of its run, the helper starts (Wine, COM) and waits,
+ * the DLL not loaded, until the console's CREATE frame asks it to create the
+ * instance; when the console closes the pipe instead, it ends with status 0.
  *
  * Nothing but frames ever reaches the protocol pipe: the helper keeps private
  * copies of its pipes and points the standard output, which the DLL may write
@@ -498,6 +503,9 @@ static volatile LONG pending_count;
 /* 1 while the apartment's thread may block for a request: only then does
  * the reader set the event, a call to the wineserver and a wake-up. */
 static volatile LONG apartment_waiting;
+/* 1 while a helper started ready waits for the word to create; set when it comes. */
+static volatile LONG awaiting_create;
+static HANDLE create_now;
 
 static int take_request(Frame *frame)
 {
@@ -522,9 +530,20 @@ static DWORD WINAPI read_requests(void *unused)
         if (!read_frame(&frame)) {
             /* The console has gone, a kill -9 included, or broke the
              * protocol: the component goes too, mid-call or not, with
-             * whatever window it shows. */
-            TerminateProcess(GetCurrentProcess(), 1);
+             * whatever window it shows. A ready helper that was not used
+             * ends quietly. */
+            TerminateProcess(GetCurrentProcess(), InterlockedCompareExchange(&awaiting_create, 0, 0) ? 0 : 1);
             return 1;
+        }
+        if (InterlockedCompareExchange(&awaiting_create, 0, 0)) {
+            /* Before the instance, a ready helper takes the word to create
+             * and nothing else. */
+            if (frame.kind != SETTLEMENT_FRAME_CREATE)
+                TerminateProcess(GetCurrentProcess(), 1);
+            free_frame(&frame);
+            InterlockedExchange(&awaiting_create, 0);
+            SetEvent(create_now);
+            continue;
         }
         EnterCriticalSection(&pending_lock);
         while (pending_count == PENDING_ROOM)
@@ -780,9 +799,17 @@ int wmain(int argc, WCHAR **argv)
         return 2;
     if (argc >= 2 && lstrcmpW(argv[1], L"echo") == 0)
         return echo();
-    if ((argc != 5 && argc != 6) || lstrcmpW(argv[1], L"create") != 0) {
-        fwprintf(stderr, L"usage: %ls create DLL CLASS-ID INTERFACE-ID [FOLDER]\n", argv[0]);
+    if ((argc != 5 && argc != 6) || (lstrcmpW(argv[1], L"create") != 0 && lstrcmpW(argv[1], L"ready") != 0)) {
+        fwprintf(stderr, L"usage: %ls create|ready DLL CLASS-ID INTERFACE-ID [FOLDER]\n", argv[0]);
         return 2;
+    }
+    if (lstrcmpW(argv[1], L"ready") == 0) {
+        /* Nothing to report before the word to create. */
+        awaiting_create = 1;
+        waiting = 0;
+        create_now = CreateEventW(NULL, TRUE, FALSE, NULL);
+        if (!create_now)
+            return 3;
     }
     if (FAILED(CoInitialize(NULL)))
         return 3;
@@ -796,6 +823,12 @@ int wmain(int argc, WCHAR **argv)
         return 3;
     CloseHandle(CreateThread(NULL, 0, read_requests, NULL, 0, NULL));
     CloseHandle(CreateThread(NULL, 0, watch_windows, NULL, 0, NULL));
+    if (create_now) {
+        WaitForSingleObject(create_now, INFINITE);
+        EnterCriticalSection(&sending);
+        waiting = 1;
+        LeaveCriticalSection(&sending);
+    }
     if (!create(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL))
         return 1;
     return serve();
