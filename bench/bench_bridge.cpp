@@ -240,6 +240,54 @@ void BM_Bridge_BarePipeRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_Bridge_BarePipeRoundTrip)->Arg(64)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// Where a press through the bridge goes, with the helper started ahead and
+// ready: the creation (the DLL loaded, the instance made and bound), each of
+// the open-and-close scenario's two calls, and the release (until the helper
+// has ended and been reaped).
+void BM_Bridge_ReadyCreateCallsRelease(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Fixture fixture;
+    const int bits = static_cast<int>(state.range(0));
+    ComponentRegistry registry;
+    registry.registerClass(SettlementInterface::ClassId,
+                           bridgeFactory(server(bits), SettlementInterface::ClassId, fixture.settings));
+    registry.addPreparer(bridgePreparer(server(bits), SettlementInterface::ClassId, fixture.settings));
+    std::vector<double> create, open, close, release;
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        registry.prepare(SettlementInterface::ClassId);
+        ::usleep(400000);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        auto instance = registry.createInstance(SettlementInterface::ClassId, SettlementInterface::InterfaceId);
+        create.push_back(since(start));
+        start = std::chrono::steady_clock::now();
+        const bool opened = instance->call(SettlementInterface::OpenDevice, {}).succeeded;
+        open.push_back(since(start));
+        start = std::chrono::steady_clock::now();
+        const bool closed = instance->call(SettlementInterface::CloseDevice, {}).succeeded;
+        close.push_back(since(start));
+        start = std::chrono::steady_clock::now();
+        instance.reset();
+        release.push_back(since(start));
+        if (!opened || !closed) {
+            state.SkipWithError("a call failed");
+            break;
+        }
+    }
+    endPreparedBridgeHelper();
+    state.counters["create_ms"] = medianOf(create);
+    state.counters["open_ms"] = medianOf(open);
+    state.counters["close_ms"] = medianOf(close);
+    state.counters["release_ms"] = medianOf(release);
+}
+BENCHMARK(BM_Bridge_ReadyCreateCallsRelease)->Arg(64)->Arg(32)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The row: a button pressed in the window to its box with the 64-bit test
 // DLL through the bridge, beside the same press with a C module through the
 // host; the first press once the console has been open two seconds, then
