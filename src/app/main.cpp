@@ -52,8 +52,10 @@ int main(int argc, char *argv[])
         return runTerminal(argc, argv);
 
     const std::string path = windowLibrary();
-    // Kept loaded until the program ends.
-    void *library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded until the program ends. Bound lazily, as the program's own
+    // libraries are: binding every function of the widgets and GUI libraries
+    // at once made the window's first paint 3 ms later.
+    void *library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     const auto windowMain =
         library ? reinterpret_cast<int (*)(int, char **)>(::dlsym(library, SETTLEMENT_WINDOW_MAIN)) : nullptr;
     if (!windowMain) {
