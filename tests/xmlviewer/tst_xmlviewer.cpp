@@ -622,6 +622,9 @@ void TestXmlViewer::selectsAndCopiesAcrossPiecesAndPlanes()
     view->ensureVisible(view->lineStart(2));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, pointAt(*view, view->lineStart(2) + 1));
     QCOMPARE(view->selectedText(), QStringLiteral("last"));
+    // A third click, the line.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pointAt(*view, view->lineStart(2) + 1));
+    QCOMPARE(view->selectedText(), view->line(2).toString());
 
     QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
@@ -654,7 +657,7 @@ void TestXmlViewer::caretGoesByTheKeyboard()
     QCOMPARE(view->horizontalScrollBar()->value(), 0);
 
     QTest::keyClick(view.get(), Qt::Key_PageDown);
-    const int page = view->viewport()->height() / QFontMetrics(view->font()).lineSpacing();
+    const int page = view->verticalScrollBar()->pageStep();
     QVERIFY(page > 2);
     QCOMPARE(view->lineOf(view->position()), 3 + page);
     QVERIFY(view->viewport()->rect().contains(view->cursorRect()));

@@ -26,7 +26,7 @@ namespace {
 constexpr qsizetype pieceLength = 4096;
 // Longer lines are shown without colours: colouring takes the whole line.
 constexpr qsizetype colourLineLimit = 64 * 1024;
-// The room left of the text, as a text edit leaves it.
+// The room left of the text and above it, as a text edit leaves it.
 constexpr int margin = 4;
 // How many long lines keep where their pieces start.
 constexpr size_t keptLongLines = 32;
@@ -218,6 +218,7 @@ void XmlTextView::setSelection(qsizetype anchor, qsizetype position)
         return;
     m_anchor = anchor;
     m_position = position;
+    showCaret();
     viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(this, clampedInt(position));
@@ -356,7 +357,12 @@ qsizetype XmlTextView::positionAtX(qsizetype line, qreal x) const
 
 int XmlTextView::visibleLines() const
 {
-    return std::max(1, viewport()->height() / m_lineHeight);
+    return std::max(1, int(std::floor((viewport()->height() - margin) / m_lineHeight)));
+}
+
+qreal XmlTextView::lineTop(qsizetype line) const
+{
+    return margin + qreal(line - verticalScrollBar()->value()) * m_lineHeight;
 }
 
 qreal XmlTextView::contentLeft() const
@@ -367,15 +373,15 @@ qreal XmlTextView::contentLeft() const
 QRect XmlTextView::positionRect(qsizetype position) const
 {
     const qsizetype line = lineOf(position);
-    const int top = int(line - verticalScrollBar()->value()) * m_lineHeight;
+    const qreal top = lineTop(line);
     const int x = int(std::floor(contentLeft() + positionX(position)));
-    return QRect(x, top, 1, m_lineHeight);
+    return QRect(x, int(std::floor(top)), 1, int(std::ceil(top + m_lineHeight) - std::floor(top)));
 }
 
 qsizetype XmlTextView::positionAt(QPoint point) const
 {
-    const qsizetype line = std::clamp<qsizetype>(verticalScrollBar()->value() + std::floor(qreal(point.y()) / m_lineHeight), 0,
-                                                 lineCount() - 1);
+    const qsizetype line = std::clamp<qsizetype>(
+        verticalScrollBar()->value() + qsizetype(std::floor((point.y() - margin) / m_lineHeight)), 0, lineCount() - 1);
     return positionAtX(line, point.x() - contentLeft());
 }
 
@@ -431,13 +437,14 @@ void XmlTextView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const QRect area = event->rect();
     const qsizetype first = verticalScrollBar()->value();
-    const qsizetype last = std::min(lineCount() - 1, first + (area.bottom() + m_lineHeight) / m_lineHeight);
+    const qsizetype last = std::min(lineCount() - 1, first + qsizetype((area.bottom() + 1 - margin) / m_lineHeight) + 1);
     const qreal left = contentLeft();
-    for (qsizetype line = first + std::max(0, area.top() / m_lineHeight); line <= last; ++line)
-        paintLine(painter, line, left, int(line - first) * m_lineHeight, area.left() - left, area.right() + 1 - left);
+    const qsizetype firstPainted = first + std::max<qsizetype>(0, qsizetype((area.top() - margin) / m_lineHeight) - 1);
+    for (qsizetype line = firstPainted; line <= last; ++line)
+        paintLine(painter, line, left, lineTop(line), area.left() - left, area.right() + 1 - left);
 }
 
-void XmlTextView::paintLine(QPainter &painter, qsizetype line, qreal left, int top, qreal from, qreal to)
+void XmlTextView::paintLine(QPainter &painter, qsizetype line, qreal left, qreal top, qreal from, qreal to)
 {
     const qsizetype start = lineStart(line);
     const qsizetype length = this->line(line).size();
@@ -465,7 +472,7 @@ void XmlTextView::paintLine(QPainter &painter, qsizetype line, qreal left, int t
         const QPointF at(left + x, top);
         layout->draw(&painter, at, selection);
         const qsizetype caret = m_position - start;
-        if (hasFocus() && caret >= pieceFrom && (caret < pieceTo || (caret == pieceTo && k + 1 == count)))
+        if (hasFocus() && m_caretShown && caret >= pieceFrom && (caret < pieceTo || (caret == pieceTo && k + 1 == count)))
             layout->drawCursor(&painter, at, int(caret - pieceFrom), 1);
         end = x + layout->lineAt(0).naturalTextWidth();
         if (k + 1 == count)
@@ -488,7 +495,14 @@ void XmlTextView::changeEvent(QEvent *event)
         QAbstractScrollArea::changeEvent(event);
     if (!event || event->type() == QEvent::FontChange) {
         const QFontMetricsF metrics(font());
-        m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+        // As far apart as a text edit puts them: a laid-out line's height.
+        QTextLayout probe(QStringLiteral("M"), font());
+        probe.beginLayout();
+        QTextLine row = probe.createLine();
+        if (row.isValid())
+            row.setLeadingIncluded(true);
+        probe.endLayout();
+        m_lineHeight = std::max<qreal>(1, row.isValid() ? row.height() : metrics.lineSpacing());
         m_charWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
         m_pieceEdges.clear();
         m_widest = 0;
@@ -669,6 +683,15 @@ void XmlTextView::mousePressEvent(QMouseEvent *event)
     }
     const qsizetype at = positionAt(event->position().toPoint());
     m_desiredX = -1;
+    // A third click soon after a double click, where it was, takes the line.
+    if (m_sinceDoubleClick.isValid() && m_sinceDoubleClick.elapsed() < QApplication::doubleClickInterval()
+        && (event->position().toPoint() - m_doubleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
+        m_sinceDoubleClick.invalidate();
+        const qsizetype line = lineOf(at);
+        setSelection(lineStart(line), lineStart(line) + this->line(line).size());
+        offerSelection();
+        return;
+    }
     setSelection(event->modifiers() & Qt::ShiftModifier ? m_anchor : at, at);
     m_dragging = true;
 }
@@ -702,12 +725,30 @@ void XmlTextView::mouseReleaseEvent(QMouseEvent *event)
 
 void XmlTextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        selectWordAt(positionAt(event->position().toPoint()));
+    if (event->button() != Qt::LeftButton)
+        return;
+    selectWordAt(positionAt(event->position().toPoint()));
+    m_sinceDoubleClick.start();
+    m_doubleClickPoint = event->position().toPoint();
+}
+
+void XmlTextView::showCaret()
+{
+    m_caretShown = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_blink.start(flash / 2, this);
+    else
+        m_blink.stop();
 }
 
 void XmlTextView::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_blink.timerId()) {
+        m_caretShown = !m_caretShown;
+        viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+        return;
+    }
     if (event->timerId() != m_dragScroll.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;
@@ -736,12 +777,14 @@ void XmlTextView::contextMenuEvent(QContextMenuEvent *event)
 void XmlTextView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    showCaret();
     viewport()->update();
 }
 
 void XmlTextView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
     viewport()->update();
 }
 

@@ -3,12 +3,14 @@
 // lines in view are laid out, and of a very long line only the pieces in
 // view, so that a text of fifty megabytes shows at once and scrolls as a
 // short one does. The caret and the selection are places in the text; the
-// mouse and the keyboard select as in a read-only text edit, Ctrl+C copies,
+// mouse and the keyboard select as in a read-only text edit (a double click
+// takes a word, a third click the line), Ctrl+C copies,
 // and the context menu copies and selects all.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QTextLayout>
@@ -97,11 +99,13 @@ private:
     qsizetype pieceAtX(qsizetype line, qreal x) const;
     qreal positionX(qsizetype position) const;
     qsizetype positionAtX(qsizetype line, qreal x) const;
-    void paintLine(QPainter &painter, qsizetype line, qreal left, int top, qreal from, qreal to);
+    void paintLine(QPainter &painter, qsizetype line, qreal left, qreal top, qreal from, qreal to);
     void updateScrollBars();
     void widen(qreal width);
     int visibleLines() const;
     qreal contentLeft() const;
+    // Where a line's top is in the viewport.
+    qreal lineTop(qsizetype line) const;
     void moveTo(qsizetype position, bool select, bool keepX = false);
     qsizetype nextPosition(qsizetype position) const;
     qsizetype previousPosition(qsizetype position) const;
@@ -109,6 +113,8 @@ private:
     void selectWordAt(qsizetype position);
     void offerSelection() const;
     void dragTo(QPoint point);
+    // The caret shown, blinking from now on while the view has the focus.
+    void showCaret();
 
     QString m_text;
     std::vector<qsizetype> m_lineStarts{0};
@@ -116,7 +122,7 @@ private:
     std::vector<bool> m_startsInComment; // per line, when coloured
     qsizetype m_longestLine = 0;
     qreal m_widest = 0; // across, of what is known of the lines
-    int m_lineHeight = 1;
+    qreal m_lineHeight = 1;
     qreal m_charWidth = 1;
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
@@ -124,6 +130,10 @@ private:
     bool m_dragging = false;
     QPoint m_dragPoint;
     QBasicTimer m_dragScroll;
+    QElapsedTimer m_sinceDoubleClick;
+    QPoint m_doubleClickPoint;
+    QBasicTimer m_blink;
+    bool m_caretShown = true;
     // Where the pieces of long lines start across, worked out as far as asked.
     mutable std::vector<std::pair<qsizetype, std::vector<qreal>>> m_pieceEdges;
 };
