@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "componentmodel/settlementinterface.h"
 #include "journal/reader.h"
+#include "journal/storedmarkup.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,6 +13,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <charconv>
+#include <unordered_map>
 
 namespace settlement {
 
@@ -327,6 +330,435 @@ QString runHtml(const RecordedRun &run)
     return html;
 }
 
+// ---- HTML straight from the stored calls --------------------------------
+
+void appendUtf8(std::string &html, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    html.append(utf8.constData(), std::size_t(utf8.size()));
+}
+
+void appendEscaped(std::string &html, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendHtmlEscaped(html, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+void appendNumber(std::string &html, qint64 value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    html.append(digits, end.ptr);
+}
+
+// As QString::arg(value, 0, 'f', 1) writes it.
+void appendOneDecimal(std::string &html, double value)
+{
+    const QByteArray text = QByteArray::number(value, 'f', 1);
+    html.append(text.constData(), std::size_t(text.size()));
+}
+
+// The texts of a JSON array of texts as QJsonDocument writes one (compact,
+// "\\u" only for control characters); false for anything else.
+bool decodeStoredTexts(std::string_view json, std::vector<std::string> &texts, size_t &count)
+{
+    count = 0;
+    if (json.empty())
+        return true;
+    size_t i = 0;
+    if (json[i++] != '[')
+        return false;
+    if (i < json.size() && json[i] == ']')
+        return i + 1 == json.size();
+    for (;;) {
+        if (i >= json.size() || json[i++] != '"')
+            return false;
+        if (count == texts.size())
+            texts.emplace_back();
+        std::string &text = texts[count++];
+        text.clear();
+        for (;;) {
+            size_t end = i;
+            while (end < json.size() && json[end] != '"' && json[end] != '\\')
+                ++end;
+            if (end == json.size())
+                return false;
+            text.append(json.substr(i, end - i));
+            i = end + 1;
+            if (json[end] == '"')
+                break;
+            if (i >= json.size())
+                return false;
+            switch (json[i++]) {
+            case '"': text += '"'; break;
+            case '\\': text += '\\'; break;
+            case '/': text += '/'; break;
+            case 'b': text += '\b'; break;
+            case 'f': text += '\f'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
+            default: return false;
+            }
+        }
+        if (i >= json.size())
+            return false;
+        const char next = json[i++];
+        if (next == ']')
+            return i == json.size();
+        if (next != ',')
+            return false;
+    }
+}
+
+// The section of each run written from the calls as stored, the same bytes
+// as runHtml() of the run read back; a run it cannot be sure of (an output
+// the stored markup reader is unsure of, a call block whose reading would
+// raise or that has messages) is left to runHtml().
+class StoredRunReport
+{
+public:
+    // Appends the run's section to html and tells true, or leaves html as
+    // it was and tells false.
+    bool write(const RecordedRun &run, const std::vector<StoredCall> &calls, std::string &html)
+    {
+        const size_t start = html.size();
+        if (!writeRun(run, calls, html)) {
+            html.resize(start);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct FieldPath
+    {
+        std::string label;
+        std::vector<std::string> elements; // down from the document element; the last is the field's
+        std::string attribute;             // of the last element, when the path ends in "@name"
+        bool readable = true;
+    };
+    struct Operation
+    {
+        std::string name; // escaped
+        bool hasBlock = false;
+        bool readsState = false;
+        size_t inputs = 0;
+        std::vector<FieldPath> fields;
+    };
+    struct CallText
+    {
+        std::vector<std::string> arguments;
+        size_t argumentCount = 0;
+        std::string output;   // highlighted
+        std::string io;
+        std::string duration; // as the table shows it
+        std::optional<bool> state;
+        std::vector<std::string> fields; // label and value
+    };
+
+    const Operation &operation(int number)
+    {
+        auto found = m_operations.find(number);
+        if (found != m_operations.end())
+            return found->second;
+        Operation op;
+        appendEscaped(op.name, operationText(number));
+        op.hasBlock = hasCallBlock(number);
+        op.readsState = readsCallState(number);
+        op.inputs = size_t(inputNames(number).size());
+        for (const KeyField &field : keyFields(number)) {
+            FieldPath path;
+            appendUtf8(path.label, field.label);
+            QStringList parts = field.path.split(u'\\');
+            if (parts.last().startsWith(u'@'))
+                appendUtf8(path.attribute, parts.takeLast().mid(1));
+            for (const QString &part : std::as_const(parts)) {
+                path.readable = path.readable && !part.isEmpty();
+                path.elements.emplace_back();
+                appendUtf8(path.elements.back(), part);
+            }
+            path.readable = path.readable && !path.elements.empty();
+            op.fields.push_back(std::move(path));
+        }
+        return m_operations.emplace(number, std::move(op)).first->second;
+    }
+
+    void duration(std::string &to, qint64 us)
+    {
+        to.clear();
+        if (us >= 0 && us < 1000) {
+            appendNumber(to, us);
+            to += " µs";
+        } else {
+            appendUtf8(to, durationUs(us));
+        }
+    }
+
+    // timeText(us), asked of Qt once for each second.
+    void time(std::string &html, qint64 us)
+    {
+        if (us >= 0 && us / 1000000 == m_second) {
+            html += m_secondText;
+            char ms[5] = {'.', char('0' + (us / 100000) % 10), char('0' + (us / 10000) % 10), char('0' + (us / 1000) % 10), 0};
+            html += ms;
+            return;
+        }
+        const QString text = timeText(us);
+        if (us >= 0 && text.size() > 4 && text.at(text.size() - 4) == u'.') {
+            m_second = us / 1000000;
+            m_secondText.clear();
+            appendUtf8(m_secondText, text.chopped(4));
+        }
+        appendUtf8(html, text);
+    }
+
+    // What the call block read, as readBack() would have it; false when
+    // it cannot be sure.
+    bool readBlock(const Operation &op, CallText &text)
+    {
+        const int state = m_markup.child(0, "state");
+        std::string_view success;
+        if (state == StoredMarkup::None || !m_markup.attribute(state, "success", success))
+            return false;
+        // Messages are left to the full reading.
+        for (const char *kind : {"error", "warning", "information"}) {
+            if (m_markup.child(state, kind) != StoredMarkup::None)
+                return false;
+        }
+        text.state = success == "true";
+        text.fields.resize(0);
+        if (!*text.state)
+            return true;
+        for (const FieldPath &path : op.fields) {
+            if (!path.readable)
+                return false;
+            int element = 0;
+            for (const std::string &name : path.elements) {
+                element = m_markup.child(element, name);
+                if (element == StoredMarkup::None)
+                    return false;
+            }
+            text.fields.emplace_back(path.label);
+            if (path.attribute.empty()) {
+                std::string value;
+                m_markup.text(element, value);
+                text.fields.back() += value;
+            } else {
+                std::string_view value;
+                if (!m_markup.attribute(element, path.attribute, value))
+                    return false;
+                text.fields.back() += value;
+            }
+        }
+        return true;
+    }
+
+    bool writeRun(const RecordedRun &run, const std::vector<StoredCall> &calls, std::string &html)
+    {
+        if (m_texts.size() < calls.size())
+            m_texts.resize(calls.size());
+        // Each call's texts, and what its block read, in the order readBack()
+        // reads them: a call that failed or did not return ends the reading.
+        bool reading = true;
+        for (size_t k = 0; k < calls.size(); ++k) {
+            const StoredCall &call = calls[k];
+            CallText &text = m_texts[k];
+            const Operation &op = operation(call.operation);
+            if (!op.hasBlock || !decodeStoredTexts(call.arguments, text.arguments, text.argumentCount)
+                || text.argumentCount != op.inputs)
+                return false;
+            text.state.reset();
+            text.fields.clear();
+            text.io.clear();
+            for (size_t a = 0; a < text.argumentCount; ++a) {
+                text.io += "<details><summary>输入</summary><pre>";
+                if (m_markup.read(text.arguments[a], text.io) == StoredMarkup::Verdict::Unsure)
+                    return false;
+                text.io += "</pre></details>";
+            }
+            if (call.finished() && call.succeeded) {
+                text.output.clear();
+                const StoredMarkup::Verdict verdict = m_markup.read(call.output, text.output);
+                if (verdict == StoredMarkup::Verdict::Unsure)
+                    return false;
+                if (reading && op.readsState) {
+                    if (verdict == StoredMarkup::Verdict::NotXml)
+                        reading = false; // the document reader raises at once
+                    else if (!readBlock(op, text))
+                        return false;
+                }
+                text.io += "<pre>";
+                text.io += text.output;
+                text.io += "</pre>";
+            } else {
+                reading = false;
+            }
+            if (call.finished())
+                duration(text.duration, *call.durationUs);
+        }
+
+        const bool error = run.outcome == u"error";
+        const size_t blamed = error && !calls.empty() ? calls.size() - 1 : calls.size();
+
+        html += "<section class=run id=\"run-";
+        appendNumber(html, run.number);
+        html += "\"><h2>";
+        appendNumber(html, run.number);
+        html += ". ";
+        appendEscaped(html, run.title);
+        html += " <small>（";
+        appendEscaped(html, run.button);
+        html += "）</small></h2><p class=meta>开始于 ";
+        time(html, run.startedUs);
+        html += " · 组件：";
+        if (!m_component || !(*m_component == run.component)) {
+            m_component = run.component;
+            m_componentText.clear();
+            appendEscaped(m_componentText, describeComponent(run.component));
+        }
+        html += m_componentText;
+        html += run.outcome == u"success" ? " · <span class=ok>" : " · <span class=err>";
+        appendEscaped(html, outcomeText(run));
+        html += "</span></p>";
+
+        if (!calls.empty())
+            timeline(calls, blamed, html);
+
+        html += "<table><tr><th>#</th><th>操作</th><th>耗时</th><th>状态</th><th>输入与输出</th></tr>";
+        for (size_t k = 0; k < calls.size(); ++k) {
+            const StoredCall &call = calls[k];
+            const CallText &text = m_texts[k];
+            html += "<tr class=\"";
+            html += rowClass(call, text, k == blamed);
+            html += "\"><td>";
+            appendNumber(html, call.number + 1);
+            html += "</td><td>";
+            html += operation(call.operation).name;
+            html += "</td><td>";
+            if (call.finished())
+                html += text.duration;
+            else
+                html += "—";
+            html += "</td><td>";
+            if (!call.finished()) {
+                html += "<span class=err>未返回</span>";
+            } else if (!call.succeeded) {
+                html += "<span class=err>调用失败：";
+                appendHtmlEscaped(html, call.description);
+                html += "</span>";
+            } else if (text.state) {
+                html += *text.state ? "<span class=ok>成功</span>" : "<span class=err>失败</span>";
+            }
+            for (const std::string &field : text.fields) {
+                html += "<br>";
+                appendHtmlEscaped(html, field);
+            }
+            if (k == blamed && call.finished() && call.succeeded) {
+                html += errorKindFromName(run.errorKind) == ErrorKind::CheckFailed ? "<br><span class=err>检查未通过："
+                                                                                 : "<br><span class=err>出错：";
+                appendEscaped(html, run.errorDescription);
+                html += "</span>";
+            }
+            html += "</td><td>";
+            html += text.io;
+            html += "</td></tr>";
+        }
+        html += "</table>";
+        if (error) {
+            html += "<p class=err>";
+            appendEscaped(html, outcomeText(run));
+            html += "</p>";
+        }
+        html += "</section>";
+        return true;
+    }
+
+    static const char *rowClass(const StoredCall &call, const CallText &text, bool blamed)
+    {
+        if (!call.finished() || !call.succeeded || blamed)
+            return "failed";
+        if (text.state == false)
+            return "warned";
+        return "";
+    }
+
+    void timeline(const std::vector<StoredCall> &calls, size_t blamed, std::string &html)
+    {
+        const qint64 origin = calls.front().startedUs;
+        qint64 end = origin + 1;
+        for (const StoredCall &call : calls)
+            end = std::max(end, call.startedUs + call.durationUs.value_or(0));
+        const int rowHeight = 22, labelWidth = 190, chartWidth = 640;
+        const int height = int(calls.size()) * rowHeight + 26;
+        const double scale = double(chartWidth) / double(end - origin);
+        html += "<svg class=timeline xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+        appendNumber(html, labelWidth + chartWidth + 120);
+        html += "\" height=\"";
+        appendNumber(html, height);
+        html += "\" role=img aria-label=\"调用耗时时间线\">";
+        int row = 0;
+        for (size_t k = 0; k < calls.size(); ++k) {
+            const StoredCall &call = calls[k];
+            const CallText &text = m_texts[k];
+            const int y = 6 + row * rowHeight;
+            const double x = labelWidth + double(call.startedUs - origin) * scale;
+            const double width = std::max(3.0, double(call.durationUs.value_or(0)) * scale);
+            const std::string_view type = rowClass(call, text, k == blamed);
+            const char *kind = type == "failed" ? "bar-fail" : type == "warned" ? "bar-warn" : "bar-ok";
+            const std::string &name = operation(call.operation).name;
+            const std::string_view shown = call.finished() ? std::string_view(text.duration) : std::string_view("未返回");
+            html += "<text x=\"4\" y=\"";
+            appendNumber(html, y + 14);
+            html += "\" font-size=\"12\">";
+            appendNumber(html, call.number + 1);
+            html += ". ";
+            html += name;
+            html += "</text><rect class=\"";
+            html += kind;
+            html += "\" x=\"";
+            appendOneDecimal(html, x);
+            html += "\" y=\"";
+            appendNumber(html, y);
+            html += "\" width=\"";
+            appendOneDecimal(html, width);
+            html += "\" height=\"16\"><title>";
+            html += name;
+            html += ' ';
+            html += shown;
+            html += "</title></rect><text x=\"";
+            appendOneDecimal(html, x + width + 4);
+            html += "\" y=\"";
+            appendNumber(html, y + 13);
+            html += "\" font-size=\"11\" fill=\"#333\">";
+            html += shown;
+            html += "</text>";
+            ++row;
+        }
+        html += "<text x=\"";
+        appendNumber(html, labelWidth);
+        html += "\" y=\"";
+        appendNumber(html, height - 4);
+        html += "\" font-size=\"11\" fill=\"#667\">0</text><text x=\"";
+        appendNumber(html, labelWidth + chartWidth);
+        html += "\" y=\"";
+        appendNumber(html, height - 4);
+        html += "\" font-size=\"11\" fill=\"#667\" text-anchor=\"end\">";
+        std::string total;
+        duration(total, end - origin);
+        html += total;
+        html += "</text></svg>";
+    }
+
+    StoredMarkup m_markup;
+    std::unordered_map<int, Operation> m_operations;
+    std::vector<CallText> m_texts;
+    qint64 m_second = -1;
+    std::string m_secondText;
+    std::optional<ComponentIdentity> m_component;
+    std::string m_componentText;
+};
+
 // Text written as UTF-8 through one buffer of a fixed size, handed to the
 // writer whenever it is full: what is in memory at once is that buffer and
 // the piece being written, never the report.
@@ -349,19 +781,37 @@ public:
             qsizetype length = std::min(text.size(), Piece);
             if (length < text.size() && text.at(length - 1).isHighSurrogate())
                 --length;
-            m_buffer += text.first(length).toUtf8();
+            const QByteArray utf8 = text.first(length).toUtf8();
+            m_buffer.append(utf8.constData(), std::size_t(utf8.size()));
             text = text.sliced(length);
-            if (m_buffer.size() >= Capacity)
-                flush();
+            flushWhenFull();
         }
         return *this;
     }
     Utf8Stream &operator<<(const QString &text) { return *this << QStringView(text); }
 
+    // Where UTF-8 is appended directly; flushWhenFull() after.
+    std::string &bytes() { return m_buffer; }
+
+    void flushWhenFull()
+    {
+        if (m_buffer.size() >= std::size_t(Capacity))
+            flush();
+    }
+
+    // A buffer at a time at most, none ending inside a character.
     void flush()
     {
-        if (!m_buffer.isEmpty())
-            m_write(m_buffer.constData(), m_buffer.size());
+        std::size_t from = 0;
+        while (m_buffer.size() - from > std::size_t(Capacity)) {
+            std::size_t end = from + std::size_t(Capacity);
+            while (end > from + 1 && (static_cast<unsigned char>(m_buffer[end]) & 0xc0) == 0x80)
+                --end;
+            m_write(m_buffer.data() + from, qsizetype(end - from));
+            from = end;
+        }
+        if (m_buffer.size() > from)
+            m_write(m_buffer.data() + from, qsizetype(m_buffer.size() - from));
         m_buffer.clear();
     }
 
@@ -369,7 +819,7 @@ private:
     static constexpr qsizetype Capacity = 64 * 1024;
     static constexpr qsizetype Piece = 16 * 1024;
     const ExportWriter &m_write;
-    QByteArray m_buffer;
+    std::string m_buffer;
 };
 
 RunOverview overviewOf(const RecordedRun &run)
@@ -436,15 +886,19 @@ void htmlReport(JournalReader &reader, const RecordedSession &session, const std
         overviewRow(out, overviewOf(*one));
         out << QStringLiteral("</table>") << runHtml(*one);
     } else {
-        int runs = 0, failed = 0;
-        reader.forEachRunOverview(session.id, [&](const RunOverview &run) {
-            ++runs;
-            failed += run.outcome != u"success";
-        });
-        reportHead(out, session, runs, failed);
+        const JournalReader::RunCount count = reader.countRuns(session.id);
+        reportHead(out, session, count.runs, count.failed);
         reader.forEachRunOverview(session.id, [&](const RunOverview &run) { overviewRow(out, run); });
         out << QStringLiteral("</table>");
-        reader.forEachRun(session.id, [&](const RecordedRun &run) { out << runHtml(run); });
+        StoredRunReport stored;
+        reader.forEachStoredRun(session.id, [&](const RecordedRun &run, const std::vector<StoredCall> &calls) {
+            if (!stored.write(run, calls, out.bytes())) {
+                RecordedRun full = run;
+                readBack(full, calls);
+                out << runHtml(full);
+            }
+            out.flushWhenFull();
+        });
     }
     out << QStringLiteral("</body></html>\n");
     out.flush();
@@ -482,6 +936,26 @@ QByteArray exportText(JournalReader &reader, const RecordedSession &session, con
 }
 
 } // namespace
+
+namespace ExportTesting {
+
+QByteArray storedRunHtml(const RecordedRun &run, const std::vector<StoredCall> &calls)
+{
+    std::string html;
+    StoredRunReport report;
+    if (!report.write(run, calls, html))
+        return {};
+    return QByteArray(html.data(), qsizetype(html.size()));
+}
+
+QByteArray readRunHtml(const RecordedRun &run, const std::vector<StoredCall> &calls)
+{
+    RecordedRun full = run;
+    readBack(full, calls);
+    return runHtml(full).toUtf8();
+}
+
+} // namespace ExportTesting
 
 std::optional<ExportFormat> exportFormatFromName(const QString &name)
 {

@@ -11,10 +11,12 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace settlement {
 
 class JournalReader;
+struct StoredCall;
 
 enum class ExportFormat { Log, JsonLines, Html };
 // "log", "jsonl", "html"; none for any other text.
@@ -37,5 +39,13 @@ using ExportWriter = std::function<void(const char *bytes, qsizetype size)>;
 // a time, with one run in memory at once whatever the session's size.
 void exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format,
                    const ExportWriter &write);
+
+// For tests: one run's section of the HTML report written straight from its
+// calls as stored (empty when it is left to the full reading), and the same
+// written from the run read back in full, as the report falls back to.
+namespace ExportTesting {
+QByteArray storedRunHtml(const RecordedRun &run, const std::vector<StoredCall> &calls);
+QByteArray readRunHtml(const RecordedRun &run, const std::vector<StoredCall> &calls);
+} // namespace ExportTesting
 
 } // namespace settlement

@@ -139,6 +139,25 @@ void readBlocks(RecordedRun &run)
 
 } // namespace
 
+void readBack(RecordedRun &run, const std::vector<StoredCall> &calls)
+{
+    run.calls.clear();
+    run.calls.reserve(calls.size());
+    for (const StoredCall &stored : calls) {
+        RecordedCall call;
+        call.number = stored.number;
+        call.operation = stored.operation;
+        call.arguments = decodeTexts(QString::fromUtf8(stored.arguments.data(), qsizetype(stored.arguments.size())));
+        call.startedUs = stored.startedUs;
+        call.durationUs = stored.durationUs;
+        call.succeeded = stored.succeeded;
+        call.output = QString::fromUtf8(stored.output.data(), qsizetype(stored.output.size()));
+        call.description = QString::fromUtf8(stored.description.data(), qsizetype(stored.description.size()));
+        run.calls.push_back(std::move(call));
+    }
+    readBlocks(run);
+}
+
 JournalReader::JournalReader(const QString &path)
 {
     if (!QFileInfo(path).isFile())
@@ -187,8 +206,8 @@ std::optional<qint64> JournalReader::latestSession()
     });
 }
 
-void JournalReader::readRuns(qint64 sessionId, std::optional<int> number,
-                             const std::function<void(RecordedRun &)> &visit)
+void JournalReader::readStoredRuns(qint64 sessionId, std::optional<int> number,
+                                  const std::function<void(RecordedRun &, const std::vector<StoredCall> &)> &visit)
 {
     reading(m_path, [&] {
         Statement query = m_connection->prepare(
@@ -196,13 +215,19 @@ void JournalReader::readRuns(qint64 sessionId, std::optional<int> number,
                        " r.error_kind, r.error_description, "
                        + componentColumns(m_version)
                        + (m_version >= 2 ? ", r.first_call, r.last_call, r.data_row" : ", r.first_call, r.last_call, NULL")
-                       + " FROM runs r LEFT JOIN components c ON c.id = r.component_id"
+                       + ", r.component_id"
+                         " FROM runs r LEFT JOIN components c ON c.id = r.component_id"
                          " WHERE r.session_id = ?1 AND (?2 IS NULL OR r.number = ?2) ORDER BY r.number")
                 .constData());
         query.bind(1, sessionId).bind(2, number ? std::optional<qint64>(*number) : std::nullopt);
         Statement calls = m_connection->prepare(
             "SELECT number, operation, arguments, started_us, duration_us, succeeded, output, description"
             " FROM calls WHERE id >= ?1 AND id <= coalesce(?2, 9223372036854775807) AND run_id = ?3 ORDER BY id");
+        // Kept from run to run: the vector, the calls' texts and the last
+        // component read (most runs of a session have the same).
+        std::vector<StoredCall> stored;
+        std::optional<qint64> lastComponent;
+        ComponentIdentity component;
         // One run at a time, its calls read while the runs' query stands.
         while (query.step()) {
             RecordedRun run;
@@ -217,28 +242,50 @@ void JournalReader::readRuns(qint64 sessionId, std::optional<int> number,
             run.outcome = query.text(7);
             run.errorKind = query.text(8);
             run.errorDescription = query.text(9);
-            run.component = componentAt(query, 10);
+            const std::optional<qint64> componentId = query.optionalInteger(13 + ComponentColumns);
+            if (!componentId || componentId != lastComponent) {
+                component = componentAt(query, 10);
+                lastComponent = componentId;
+            }
+            run.component = component;
             if (const std::optional<qint64> row = query.optionalInteger(12 + ComponentColumns))
                 run.dataRow = int(*row);
             calls.bind(1, query.integer(10 + ComponentColumns)).bind(2, query.optionalInteger(11 + ComponentColumns)).bind(3, run.id);
+            size_t count = 0;
             while (calls.step()) {
-                RecordedCall call;
+                if (count == stored.size())
+                    stored.emplace_back();
+                StoredCall &call = stored[count++];
                 call.number = int(calls.integer(0));
                 call.operation = int(calls.integer(1));
-                call.arguments = decodeTexts(calls.text(2));
+                calls.bytes(2, call.arguments);
                 call.startedUs = calls.integer(3);
                 call.durationUs = calls.optionalInteger(4);
                 call.succeeded = calls.integer(5) != 0;
-                call.output = calls.text(6);
-                call.description = calls.text(7);
-                run.calls.push_back(std::move(call));
+                calls.bytes(6, call.output);
+                calls.bytes(7, call.description);
             }
             calls.reset();
-            readBlocks(run);
-            visit(run);
+            stored.resize(count);
+            visit(run, stored);
         }
         return 0;
     });
+}
+
+void JournalReader::readRuns(qint64 sessionId, std::optional<int> number,
+                             const std::function<void(RecordedRun &)> &visit)
+{
+    readStoredRuns(sessionId, number, [&](RecordedRun &run, const std::vector<StoredCall> &calls) {
+        readBack(run, calls);
+        visit(run);
+    });
+}
+
+void JournalReader::forEachStoredRun(qint64 sessionId,
+                                     const std::function<void(const RecordedRun &, const std::vector<StoredCall> &)> &visit)
+{
+    readStoredRuns(sessionId, std::nullopt, [&](RecordedRun &run, const std::vector<StoredCall> &calls) { visit(run, calls); });
 }
 
 std::vector<RecordedRun> JournalReader::readRuns(qint64 sessionId, std::optional<int> number)
@@ -256,33 +303,58 @@ void JournalReader::forEachRun(qint64 sessionId, const std::function<void(const 
 void JournalReader::forEachRunOverview(qint64 sessionId, const std::function<void(const RunOverview &)> &visit)
 {
     reading(m_path, [&] {
-        // The slowest call is the first of the longest, an unfinished one
-        // counting as none.
+        // Every run with the operation and duration of each of its calls,
+        // in one pass over the calls; the slowest call is the first of the
+        // longest, an unfinished one counting as none.
         Statement query = m_connection->prepare(
-            "SELECT r.number, r.button, r.title, r.outcome, r.error_description,"
-            " (SELECT count(*) FROM calls c WHERE c.id >= r.first_call"
-            "   AND c.id <= coalesce(r.last_call, 9223372036854775807) AND c.run_id = r.id),"
-            " s.operation, s.duration_us"
-            " FROM runs r LEFT JOIN calls s ON s.id = (SELECT c.id FROM calls c WHERE c.id >= r.first_call"
+            "SELECT r.number, r.button, r.title, r.outcome, r.error_description, c.id, c.operation, c.duration_us"
+            " FROM runs r LEFT JOIN calls c ON c.id >= r.first_call"
             "   AND c.id <= coalesce(r.last_call, 9223372036854775807) AND c.run_id = r.id"
-            "   ORDER BY coalesce(c.duration_us, 0) DESC, c.id LIMIT 1)"
-            " WHERE r.session_id = ?1 ORDER BY r.number");
+            " WHERE r.session_id = ?1 ORDER BY r.number, c.id");
         query.bind(1, sessionId);
+        std::optional<RunOverview> run;
+        qint64 longest = 0;
         while (query.step()) {
-            RunOverview run;
-            run.number = int(query.integer(0));
-            run.button = query.text(1);
-            run.title = query.text(2);
-            run.outcome = query.text(3);
-            run.errorDescription = query.text(4);
-            run.calls = int(query.integer(5));
-            if (run.calls > 0) {
-                run.slowestOperation = int(query.integer(6));
-                run.slowestUs = query.optionalInteger(7);
+            const int number = int(query.integer(0));
+            if (!run || run->number != number) {
+                if (run)
+                    visit(*run);
+                run.emplace();
+                run->number = number;
+                run->button = query.text(1);
+                run->title = query.text(2);
+                run->outcome = query.text(3);
+                run->errorDescription = query.text(4);
+                longest = 0;
             }
-            visit(run);
+            if (query.isNull(5))
+                continue;
+            const std::optional<qint64> duration = query.optionalInteger(7);
+            if (run->calls == 0 || duration.value_or(0) > longest) {
+                longest = duration.value_or(0);
+                run->slowestOperation = int(query.integer(6));
+                run->slowestUs = duration;
+            }
+            ++run->calls;
         }
+        if (run)
+            visit(*run);
         return 0;
+    });
+}
+
+JournalReader::RunCount JournalReader::countRuns(qint64 sessionId)
+{
+    return reading(m_path, [&] {
+        Statement query = m_connection->prepare(
+            "SELECT count(*), coalesce(sum(coalesce(outcome, '') != 'success'), 0) FROM runs WHERE session_id = ?1");
+        query.bind(1, sessionId);
+        RunCount count;
+        if (query.step()) {
+            count.runs = int(query.integer(0));
+            count.failed = int(query.integer(1));
+        }
+        return count;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace settlement {
@@ -44,6 +45,22 @@ struct RunOverview
     std::optional<qint64> slowestUs;
 };
 
+// One call as the journal holds it: its texts as the stored UTF-8 bytes,
+// the arguments as their JSON array, nothing read from them yet.
+struct StoredCall
+{
+    int number = 0;
+    int operation = 0;
+    std::string arguments;
+    qint64 startedUs = 0;
+    std::optional<qint64> durationUs;
+    bool succeeded = false;
+    std::string output;
+    std::string description;
+
+    bool finished() const { return durationUs.has_value(); }
+};
+
 class JournalReader
 {
 public:
@@ -63,8 +80,19 @@ public:
     // The session's runs one at a time, in their order, each with every call;
     // none is kept once visited.
     void forEachRun(qint64 sessionId, const std::function<void(const RecordedRun &)> &visit);
+    // The same with each run's calls as stored (run.calls stays empty); the
+    // calls' vector and its texts are used again for the next run.
+    void forEachStoredRun(qint64 sessionId, const std::function<void(const RecordedRun &, const std::vector<StoredCall> &)> &visit);
     // The session's runs in their order, without their calls.
     void forEachRunOverview(qint64 sessionId, const std::function<void(const RunOverview &)> &visit);
+    // How many runs the session has, and how many of them did not succeed
+    // (an error, or not ended).
+    struct RunCount
+    {
+        int runs = 0;
+        int failed = 0;
+    };
+    RunCount countRuns(qint64 sessionId);
     std::vector<LogEntry> logEntries(qint64 sessionId);
     // The newest calls of every session first, at most limit of them; of
     // one operation only when given.
@@ -73,11 +101,17 @@ public:
 private:
     std::vector<RecordedRun> readRuns(qint64 sessionId, std::optional<int> number);
     void readRuns(qint64 sessionId, std::optional<int> number, const std::function<void(RecordedRun &)> &visit);
+    void readStoredRuns(qint64 sessionId, std::optional<int> number,
+                        const std::function<void(RecordedRun &, const std::vector<StoredCall> &)> &visit);
     std::unique_ptr<JournalInternal::Connection> m_connection;
     QString m_path;
     // The schema's version of the journal read (PRAGMA user_version).
     qint64 m_version = 0;
 };
+
+// The run's calls from the stored ones, with what each call block read from
+// its output (RecordedCall's state, messages and fields) read again.
+void readBack(RecordedRun &run, const std::vector<StoredCall> &calls);
 
 // The runs and the entries in the order the log showed them: visit gets
 // either an entry or a run.

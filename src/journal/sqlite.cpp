@@ -168,6 +168,15 @@ QString Statement::text(int column) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
 }
 
+void Statement::bytes(int column, std::string &to) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    if (!data)
+        to.clear();
+    else
+        to.assign(data, std::size_t(sqlite3_column_bytes(m_statement, column)));
+}
+
 Connection::Connection(const QString &path, Mode mode)
 {
     useCheckedOpen();

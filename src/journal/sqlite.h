@@ -9,6 +9,7 @@
 #include <atomic>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -60,6 +61,8 @@ public:
     qint64 integer(int column) const;
     std::optional<qint64> optionalInteger(int column) const;
     QString text(int column) const;
+    // The column's UTF-8 bytes as stored, into to (empty for NULL); to keeps its room.
+    void bytes(int column, std::string &to) const;
 
 private:
     void check(int rc) const;
