@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 namespace settlement {
@@ -351,9 +353,19 @@ void appendNumber(std::string &html, qint64 value)
     html.append(digits, end.ptr);
 }
 
-// As QString::arg(value, 0, 'f', 1) writes it.
+// As QString::arg(value, 0, 'f', 1) writes it: rounded to the nearer, a tie
+// (only x.25 and x.75 are exact ties) away from zero, where printf's goes to
+// the even digit; Qt itself writes whatever else.
 void appendOneDecimal(std::string &html, double value)
 {
+    if (value >= 0 && value < 1e9 && value - std::floor(value) != 0.25) {
+        char digits[32];
+        const int length = std::snprintf(digits, sizeof digits, "%.1f", value);
+        if (length > 0 && length < int(sizeof digits)) {
+            html.append(digits, std::size_t(length));
+            return;
+        }
+    }
     const QByteArray text = QByteArray::number(value, 'f', 1);
     html.append(text.constData(), std::size_t(text.size()));
 }
@@ -430,6 +442,43 @@ public:
         return true;
     }
 
+    // overviewRow() of the run, written the same way; false (and nothing
+    // written) for a title or button with a '%', which the placeholders
+    // filled after it may take.
+    bool writeOverviewRow(const RunOverview &run, std::string &html)
+    {
+        if (run.title.contains(u'%') || run.button.contains(u'%'))
+            return false;
+        html += run.outcome == u"success" ? "<tr class=\"\"><td><a href=\"#run-" : "<tr class=\"failed\"><td><a href=\"#run-";
+        appendNumber(html, run.number);
+        html += "\">";
+        appendNumber(html, run.number);
+        html += ". ";
+        appendEscaped(html, run.title);
+        html += "</a></td><td>";
+        appendEscaped(html, run.button);
+        html += "</td><td>";
+        appendNumber(html, run.calls);
+        html += "</td><td>";
+        if (run.calls) {
+            html += operation(run.slowestOperation).name;
+            html += ' ';
+            if (run.slowestUs) {
+                duration(m_scratch, *run.slowestUs);
+                html += m_scratch;
+            } else {
+                html += "未返回";
+            }
+        }
+        html += "</td><td>";
+        RecordedRun outcome;
+        outcome.outcome = run.outcome;
+        outcome.errorDescription = run.errorDescription;
+        appendEscaped(html, outcomeText(outcome));
+        html += "</td></tr>";
+        return true;
+    }
+
 private:
     struct FieldPath
     {
@@ -450,7 +499,6 @@ private:
     {
         std::vector<std::string> arguments;
         size_t argumentCount = 0;
-        std::string output;   // highlighted
         std::string io;
         std::string duration; // as the table shows it
         std::optional<bool> state;
@@ -578,8 +626,8 @@ private:
                 text.io += "</pre></details>";
             }
             if (call.finished() && call.succeeded) {
-                text.output.clear();
-                const StoredMarkup::Verdict verdict = m_markup.read(call.output, text.output);
+                text.io += "<pre>";
+                const StoredMarkup::Verdict verdict = m_markup.read(call.output, text.io);
                 if (verdict == StoredMarkup::Verdict::Unsure)
                     return false;
                 if (reading && op.readsState) {
@@ -588,8 +636,6 @@ private:
                     else if (!readBlock(op, text))
                         return false;
                 }
-                text.io += "<pre>";
-                text.io += text.output;
                 text.io += "</pre>";
             } else {
                 reading = false;
@@ -757,6 +803,7 @@ private:
     std::string m_secondText;
     std::optional<ComponentIdentity> m_component;
     std::string m_componentText;
+    std::string m_scratch;
 };
 
 // Text written as UTF-8 through one buffer of a fixed size, handed to the
@@ -888,9 +935,13 @@ void htmlReport(JournalReader &reader, const RecordedSession &session, const std
     } else {
         const JournalReader::RunCount count = reader.countRuns(session.id);
         reportHead(out, session, count.runs, count.failed);
-        reader.forEachRunOverview(session.id, [&](const RunOverview &run) { overviewRow(out, run); });
-        out << QStringLiteral("</table>");
         StoredRunReport stored;
+        reader.forEachRunOverview(session.id, [&](const RunOverview &run) {
+            if (!stored.writeOverviewRow(run, out.bytes()))
+                overviewRow(out, run);
+            out.flushWhenFull();
+        });
+        out << QStringLiteral("</table>");
         reader.forEachStoredRun(session.id, [&](const RecordedRun &run, const std::vector<StoredCall> &calls) {
             if (!stored.write(run, calls, out.bytes())) {
                 RecordedRun full = run;

@@ -1,5 +1,6 @@
 #include "journal/storedmarkup.h"
 
+#include <array>
 #include <cstring>
 
 namespace settlement {
@@ -112,31 +113,35 @@ constexpr size_t MaxAttributes = 100;
 
 void appendHtmlEscaped(std::string &html, std::string_view text)
 {
-    size_t from = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char *reference = nullptr;
-        switch (c) {
+    static constexpr auto special = [] {
+        std::array<bool, 256> table{};
+        table['&'] = table['<'] = table['>'] = table['"'] = true;
+        return table;
+    }();
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    for (;;) {
+        const char *from = p;
+        while (p < end && !special[static_cast<unsigned char>(*p)])
+            ++p;
+        html.append(from, std::size_t(p - from));
+        if (p == end)
+            return;
+        switch (*p++) {
         case '&':
-            reference = "&amp;";
+            html.append("&amp;", 5);
             break;
         case '<':
-            reference = "&lt;";
+            html.append("&lt;", 4);
             break;
         case '>':
-            reference = "&gt;";
-            break;
-        case '"':
-            reference = "&quot;";
+            html.append("&gt;", 4);
             break;
         default:
-            continue;
+            html.append("&quot;", 6);
+            break;
         }
-        html.append(text.substr(from, i - from));
-        html.append(reference);
-        from = i + 1;
     }
-    html.append(text.substr(from));
 }
 
 StoredMarkup::Verdict StoredMarkup::read(std::string_view text, std::string &html)

@@ -69,7 +69,7 @@ private:
         Span value;
     };
 
-    std::string_view view(Span span) const { return m_text.substr(span.at, span.length); }
+    std::string_view view(Span span) const { return std::string_view(m_text.data() + span.at, span.length); }
 
     std::string_view m_text;
     std::vector<Element> m_elements;

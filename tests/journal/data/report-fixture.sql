@@ -163,8 +163,13 @@ INSERT INTO calls(id, run_id, number, operation, arguments, started_us, duration
 INSERT INTO calls(id, run_id, number, operation, arguments, started_us, duration_us, succeeded, output, description) VALUES (38, 18, 4, 1, '[]', 1276592841022480, 5, 1, '<root><state success="true"/><x></x></root>', NULL);
 INSERT INTO calls(id, run_id, number, operation, arguments, started_us, duration_us, succeeded, output, description) VALUES (39, 18, 5, 1, '[]', 1276592841022522, 5, 1, '<root><state success="true"/><x>ab</x></root>', NULL);
 INSERT INTO runs(id, session_id, number, button, title, component_id, separator, started_us, ended_us, outcome, error_kind, error_description, first_call, last_call) VALUES (19, 1, 19, 'cmdOpen', '空的运行', 1, '------ 运行 19 ------', 1276592842023446, 1276592842923446, 'error', 'CreationFailed', '无法创建组件', 40, 39);
-INSERT INTO runs(id, session_id, number, button, title, component_id, separator, started_us, ended_us, outcome, error_kind, error_description, first_call, last_call) VALUES (20, 1, 20, 'cmdOpen', '未结束的运行', 1, '------ 运行 20 ------', 1276592843024680, NULL, NULL, NULL, NULL, 40, NULL);
+INSERT INTO runs(id, session_id, number, button, title, component_id, separator, started_us, ended_us, outcome, error_kind, error_description, first_call, last_call) VALUES (20, 1, 20, 'cmd%2', '占位 %1 与 %3 <%9>', 1, '------ 运行 20 ------', 1276592843024680, 1276592843924680, 'success', NULL, NULL, 40, 40);
 INSERT INTO calls(id, run_id, number, operation, arguments, started_us, duration_us, succeeded, output, description) VALUES (40, 20, 0, 1, '[]', 1276592843024780, 5, 1, '<?xml version="1.0" encoding="utf-16"?>
+<root version="2.003">
+  <state success="true"/>
+</root>', NULL);
+INSERT INTO runs(id, session_id, number, button, title, component_id, separator, started_us, ended_us, outcome, error_kind, error_description, first_call, last_call) VALUES (21, 1, 21, 'cmdOpen', '未结束的运行', 1, '------ 运行 21 ------', 1276592844025914, NULL, NULL, NULL, NULL, 41, NULL);
+INSERT INTO calls(id, run_id, number, operation, arguments, started_us, duration_us, succeeded, output, description) VALUES (41, 21, 0, 1, '[]', 1276592844026014, 5, 1, '<?xml version="1.0" encoding="utf-16"?>
 <root version="2.003">
   <state success="true"/>
 </root>', NULL);
