@@ -90,6 +90,7 @@ private slots:
     void storedRunsAreWrittenAsTheFullReadingWritesThem_data();
     void storedRunsAreWrittenAsTheFullReadingWritesThem();
     void changedOutputsAreWrittenAsTheFullReadingWritesThem();
+    void timelinesAreWrittenAsTheFullReadingWritesThem();
 };
 
 void TestJournalReport::initTestCase()
@@ -232,6 +233,25 @@ void TestJournalReport::changedOutputsAreWrittenAsTheFullReadingWritesThem()
     }
     // Both ways were taken often.
     QVERIFY2(storedWay > 400 && fullWay > 400, qPrintable(QStringLiteral("%1 %2").arg(storedWay).arg(fullWay)));
+}
+
+// The bars' places and widths with one decimal, where a tie (x.25, x.75)
+// goes away from zero, long durations, a call started before the first.
+void TestJournalReport::timelinesAreWrittenAsTheFullReadingWritesThem()
+{
+    const qint64 starts[][3] = {{0, 1, 2}, {0, 1, 3}, {0, 5, 9}, {0, 1000, 1001}, {0, -3, 2}, {0, 0, 0}};
+    const qint64 durations[][3] = {{1, 511, 1}, {0, 1023, 1}, {1, 2, 3}, {2500000, 999999, 9999999999}, {4, 4, 4}, {0, 0, 0}};
+    for (size_t k = 0; k < std::size(starts); ++k) {
+        const RecordedRun run = aRun();
+        std::vector<StoredCall> calls;
+        for (int i = 0; i < 3; ++i) {
+            calls.push_back(aCall(i, 1, "[]", "<root><state success=\"true\"/></root>", durations[k][i]));
+            calls.back().startedUs = 1276592823123556 + starts[k][i];
+        }
+        const QByteArray stored = ExportTesting::storedRunHtml(run, calls);
+        QVERIFY(!stored.isEmpty());
+        QCOMPARE(stored, ExportTesting::readRunHtml(run, calls));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJournalReport)
