@@ -154,5 +154,6 @@ int settlement_console_window_main(int argc, char *argv[])
     setBridgeNotices({});
     endPreparedModuleHost();
     endPreparedBridgeHelper();
+    settleReleasedHosts();
     return terminations.received() ? exitStatusForSignal(terminations.received()) : status;
 }

@@ -270,9 +270,11 @@ int runCommand(const RunOptions &options)
         if (anyFailed && options.bail)
             break;
     }
-    // A process started for a run that did not come is not left behind.
+    // A process started for a run that did not come is not left behind, nor
+    // is one still ending after its release.
     endPreparedModuleHost();
     endPreparedBridgeHelper();
+    settleReleasedHosts();
     const int signal = terminations.received();
     if (signal && notStarted > 0) {
         printLine(stderr, QStringLiteral("settlement-console：收到 %1，其余 %2 次运行没有开始")

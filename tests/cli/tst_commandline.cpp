@@ -151,6 +151,8 @@ private slots:
     void documentedDataExampleRunsRowByRow();
     void signalEndsTheRunLikeAnError_data();
     void signalEndsTheRunLikeAnError();
+    void nothingIsLeftBehindAfterReleasedRuns_data();
+    void nothingIsLeftBehindAfterReleasedRuns();
     void aJournalProblemIsToldOnce_data();
     void aJournalProblemIsToldOnce();
 
@@ -1255,6 +1257,74 @@ void TestCommandLine::signalEndsTheRunLikeAnError()
     QCOMPARE(list.status, 0);
     QCOMPARE(lines(list.out).size(), 1);
     QVERIFY2(!list.out.contains(QStringLiteral("未结束")) && list.out.contains(QStringLiteral("\t1 次运行\t")), qPrintable(list.out));
+}
+
+void TestCommandLine::nothingIsLeftBehindAfterReleasedRuns_data()
+{
+    QTest::addColumn<int>("repeat");
+    QTest::addColumn<int>("signal"); // 0: the runs end by themselves
+    QTest::newRow("every run done") << 6 << 0;
+    QTest::newRow("SIGTERM between runs") << 1000 << int(SIGTERM);
+    QTest::newRow("SIGINT between runs") << 1000 << int(SIGINT);
+}
+
+// Each run's module starts a helper in a session of its own, which only its
+// host's end takes along. A release is answered before its host has ended;
+// when the console has exited, every host and every helper is gone all the
+// same, however the runs ended.
+void TestCommandLine::nothingIsLeftBehindAfterReleasedRuns()
+{
+    QFETCH(int, repeat);
+    QFETCH(int, signal);
+    // A host the console left behind comes to this test instead of to init.
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    struct NoLongerSubreaper
+    {
+        ~NoLongerSubreaper()
+        {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+        }
+    } noLongerSubreaper;
+    QProcessEnvironment environment = consoleEnvironment(m_home->path());
+    environment.insert(QStringLiteral("HOSTILE_OPEN_DEVICE"), QStringLiteral("setsid-helper"));
+    QProcess console;
+    console.setProcessEnvironment(environment);
+    console.start(QStringLiteral(TEST_CONSOLE), {QStringLiteral("run"), QStringLiteral("cmdOpenCloseDevice"), QStringLiteral("--repeat"),
+                                                 QString::number(repeat), QStringLiteral("--no-journal"), QStringLiteral("--component"),
+                                                 QStringLiteral(TEST_MODULE_HOSTILE)});
+    QVERIFY(console.waitForStarted());
+    // The helpers' process ids, as the log shows OpenDevice's output.
+    static const QRegularExpression helperLine(QStringLiteral("^\\d+$"));
+    QByteArray out;
+    const auto helpers = [&out] {
+        QList<pid_t> found;
+        for (const QString &line : QString::fromUtf8(out).split(QStringLiteral("\r\n")))
+            if (helperLine.match(line).hasMatch())
+                found << pid_t(line.toInt());
+        return found;
+    };
+    if (signal) {
+        QTRY_VERIFY_WITH_TIMEOUT((out += console.readAllStandardOutput(), helpers().size() >= 3), 20000);
+        QCOMPARE(::kill(pid_t(console.processId()), signal), 0);
+    }
+    QVERIFY(console.waitForFinished(30000));
+    out += console.readAllStandardOutput();
+    QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(console.exitCode(), signal ? 128 + signal : 1); // OpenDevice's output is no result document
+    const QList<pid_t> started = helpers();
+    QVERIFY2(signal ? started.size() >= 3 : started.size() == repeat, qPrintable(QString::fromUtf8(out.right(400))));
+    for (const pid_t helper : started)
+        QVERIFY2(::kill(helper, 0) != 0, qPrintable(QStringLiteral("helper %1 outlived the console").arg(helper)));
+    // Not even an ended host waiting to be reaped.
+    QByteArray left;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (children.open(QIODevice::ReadOnly))
+            left += children.readAll().trimmed();
+    }
+    QVERIFY2(left.isEmpty(), left.constData());
 }
 
 void TestCommandLine::aJournalProblemIsToldOnce_data()

@@ -216,7 +216,9 @@ void TestHostileModules::releaseEndsWhatTheModuleStarted()
     const pid_t helperPid = static_cast<pid_t>(helper.output.toLong());
     QVERIFY(!gone(helperPid));
     instance.reset();
-    // Reaped before the host ended, which the release waited for.
+    // Ended with the host, which ends after it has said that the instance is
+    // released; all of it is over once the released hosts have settled.
+    settleReleasedHosts();
     QVERIFY(gone(host));
     QVERIFY(gone(helperPid));
 }

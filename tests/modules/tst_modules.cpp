@@ -72,6 +72,13 @@ bool ended(pid_t pid)
     return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
+// Stopped by a signal.
+bool stopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") T ");
+}
+
 bool gone(pid_t pid)
 {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
@@ -110,6 +117,7 @@ private slots:
     void unusualAnswersHaveDefinedBehaviour_data();
     void unusualAnswersHaveDefinedBehaviour();
     void releaseEndsTheHost();
+    void releaseIsAnsweredBeforeTheHostEnds();
     void hostStartedAheadServesTheNextCreationOnly_data();
     void hostStartedAheadServesTheNextCreationOnly();
     void hungHostEndsWhenKilled();
@@ -684,11 +692,41 @@ void TestModules::releaseEndsTheHost()
     QCOMPARE(big.output.count(QLatin1Char('x')), big.output.size() - 2);
 
     instance.reset();
-    // Released means reaped: not even a zombie is left.
-    for (pid_t each : {pid, worker}) {
-        QCOMPARE(::kill(each, 0), -1);
-        QCOMPARE(errno, ESRCH);
-    }
+    // Released, the host ends and is reaped by itself: not even a zombie is left.
+    QTRY_VERIFY(gone(pid));
+    QVERIFY(gone(worker));
+    settleReleasedHosts();
+    QVERIFY(childPids().isEmpty());
+}
+
+// The release is answered once the module's release has returned: the host's
+// own end (its worker's exit, its sweep of what the module started) and its
+// reaping follow aside, and are waited for before the program ends.
+void TestModules::releaseIsAnsweredBeforeTheHostEnds()
+{
+    registerModule(QStringLiteral(TEST_MODULE_GOOD));
+    QStringList notes;
+    setHostNotes([&notes](const QString &note) { notes << note; });
+    std::unique_ptr<ComponentInstance> instance = registry().createInstance(ClassId, InterfaceId);
+    const pid_t host = dynamic_cast<HostedComponent &>(*instance).hostProcess();
+    const pid_t worker = static_cast<pid_t>(instance->call(Divide, {QStringLiteral("pid")}).output.toLong());
+    QVERIFY(worker > 0);
+    // Held stopped, the host cannot end until it goes on again.
+    QCOMPARE(::kill(host, SIGSTOP), 0);
+    QTRY_VERIFY(stopped(host));
+
+    instance.reset();
+    // The worker released the instance and ended (left unreaped by the
+    // stopped host); the host itself is still there, not waited for.
+    QTRY_VERIFY(ended(worker));
+    QVERIFY(stopped(host));
+
+    QCOMPARE(::kill(host, SIGCONT), 0);
+    settleReleasedHosts();
+    QVERIFY(gone(host) && gone(worker));
+    QVERIFY(childPids().isEmpty());
+    QVERIFY2(notes.isEmpty(), qPrintable(notes.join(u'\n')));
+    setHostNotes({});
 }
 
 void TestModules::hostStartedAheadServesTheNextCreationOnly_data()
@@ -752,13 +790,15 @@ void TestModules::hostStartedAheadServesTheNextCreationOnly()
         QVERIFY(gone(ready));
     const pid_t host = hosted->hostProcess();
     instance.reset();
-    QVERIFY(gone(host));
 
-    // The next creation gets a process of its own, never the one just released.
+    // The next creation gets a process of its own, never the one just
+    // released (which may still be ending).
     registry.prepare(ClassId);
     instance = registry.createInstance(ClassId, InterfaceId);
     QVERIFY(dynamic_cast<HostedComponent *>(instance.get())->hostProcess() != host);
     instance.reset();
+    settleReleasedHosts();
+    QVERIFY(gone(host));
     QVERIFY(childPids().isEmpty());
 }
 

@@ -12,8 +12,8 @@
 // MODULE-FILE then only names it (in the process list and in the loader's
 // messages). Identifiers are written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 // The host answers the start with one message (created, or why not), then one
-// answer per call, and ends when the console releases the instance or goes
-// away. With --ready it is started ahead of its run: it waits, module not
+// answer per call, and ends when the console releases the instance (saying so
+// once the module's release has returned) or goes away. With --ready it is started ahead of its run: it waits, module not
 // loaded, until the console asks it to create the instance, and ends quietly
 // when the console closes the channel instead. With --describe it creates nothing: it answers with what the module
 // says of itself, or why it cannot be loaded, and ends. It stays free of Qt:
@@ -407,7 +407,8 @@ std::u16string loaderMessage(const char *error, const Module &module, const std:
     std::u16string descriptionText;
     // What the console sends: its requests' texts, each within the limit.
     const Limits fromConsole{mostTexts(Phase::Request), mostTexts(Phase::Request) * MaxTextLength};
-    while (channel().read(message, fromConsole) == Status::Ok && message.kind == Call) {
+    Status read;
+    while ((read = channel().read(message, fromConsole)) == Status::Ok && message.kind == Call) {
         g_sequence = message.sequence;
         arguments.clear();
         for (const std::u16string &argument : message.texts)
@@ -439,6 +440,12 @@ std::u16string loaderMessage(const char *error, const Module &module, const std:
         table->release(instance);
     } catch (...) {
         std::_Exit(1);
+    }
+    // Said once the module's release has returned, so that the console goes
+    // on while this process and whatever the module started end.
+    if (read == Status::Ok && message.kind == Release) {
+        g_sequence = message.sequence;
+        send(Released);
     }
     std::_Exit(0);
 }

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -101,17 +102,116 @@ QString breachText(const ChannelAnswer &answer)
     return QStringLiteral("未知的违约 %1").arg(message.first);
 }
 
+std::mutex &notesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 std::function<void(const QString &)> &hostNotes()
 {
     static std::function<void(const QString &)> notes;
     return notes;
 }
 
+// Said on standard error, and to the notes when set.
+void noteHostEnd(const QString &modulePath, const ChildExit &exit)
+{
+    const QString note = QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：%2").arg(modulePath, describeExit(exit));
+    std::fputs(QStringLiteral("settlement-console: %1\n").arg(note).toLocal8Bit().constData(), stderr);
+    std::lock_guard hold(notesLock());
+    if (hostNotes())
+        hostNotes()(note);
+}
+
+// The hosts whose instances have been released, ended and reaped one after
+// another on a thread of their own: a host gets the same time to end as a
+// release waited for before, then is asked to end, then killed. None is ever
+// used again.
+class ReleasedHosts
+{
+public:
+    static ReleasedHosts &instance()
+    {
+        static ReleasedHosts hosts;
+        return hosts;
+    }
+
+    void add(std::unique_ptr<HostProcess> process, const QString &modulePath)
+    {
+        std::lock_guard hold(m_lock);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { reap(); });
+        m_pending.push_back({std::move(process), modulePath});
+        m_changed.notify_all();
+    }
+
+    void settle()
+    {
+        std::unique_lock hold(m_lock);
+        m_changed.wait(hold, [this] { return m_pending.empty() && !m_busy; });
+    }
+
+    ~ReleasedHosts()
+    {
+        {
+            std::unique_lock hold(m_lock);
+            m_changed.wait(hold, [this] { return m_pending.empty() && !m_busy; });
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct Pending
+    {
+        std::unique_ptr<HostProcess> process;
+        QString modulePath;
+    };
+
+    void reap()
+    {
+        std::unique_lock hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [this] { return !m_pending.empty() || m_stopping; });
+            if (m_pending.empty())
+                return;
+            Pending next = std::move(m_pending.front());
+            m_pending.pop_front();
+            m_busy = true;
+            hold.unlock();
+            const ChildExit exit = next.process->finish(ExitGraceMs);
+            next.process.reset(); // what the host wrote, read to its end
+            if (exit.how != ChildExit::Exited || exit.code != 0)
+                noteHostEnd(next.modulePath, exit);
+            hold.lock();
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Pending> m_pending;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 void setHostNotes(std::function<void(const QString &)> notes)
 {
+    settleReleasedHosts();
+    std::lock_guard hold(notesLock());
     hostNotes() = std::move(notes);
+}
+
+void settleReleasedHosts()
+{
+    ReleasedHosts::instance().settle();
 }
 
 std::unique_ptr<HostedComponent> HostedComponent::launch(const QString &hostProgram, const QString &modulePath,
@@ -293,14 +393,17 @@ HostedComponent::~HostedComponent()
         return;
     }
     m_channel->release();
-    const ChildExit exit = m_process->finish(ExitGraceMs);
-    if (exit.how != ChildExit::Exited || exit.code != 0) {
-        const QString note =
-            QStringLiteral("组件模块 %1 所在的组件进程在释放实例时结束：%2").arg(m_modulePath, describeExit(exit));
-        std::fputs(QStringLiteral("settlement-console: %1\n").arg(note).toLocal8Bit().constData(), stderr);
-        if (hostNotes())
-            hostNotes()(note);
+    // Released: the host's end is waited for aside (where there is a process
+    // descriptor to wait on; else here, as ever).
+    const ComponentChannel::ReleaseAnswer released = m_channel->released(ExitGraceMs);
+    if (released == ComponentChannel::ReleaseAnswer::Said && m_process->processFd() >= 0) {
+        ReleasedHosts::instance().add(std::move(m_process), m_modulePath);
+        return;
     }
+    // Ended instead, or still releasing when its time was up.
+    const ChildExit exit = m_process->finish(released == ComponentChannel::ReleaseAnswer::NothingInTime ? 0 : ExitGraceMs);
+    if (exit.how != ChildExit::Exited || exit.code != 0)
+        noteHostEnd(m_modulePath, exit);
 }
 
 pid_t HostedComponent::hostProcess() const

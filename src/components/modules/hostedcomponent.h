@@ -27,7 +27,17 @@ namespace settlement {
 // Where a note goes that no run can carry any more, such as a host that ended
 // badly while releasing its instance: standard error, and also to notes when
 // set (the journal). Set it before the first instance is made.
+// Before it changes them, the hosts released so far are waited for
+// (settleReleasedHosts), so that none reports to notes no longer set.
 void setHostNotes(std::function<void(const QString &)> notes);
+
+// Waits until every host whose instance has been released has ended and been
+// reaped, with whatever its module started; a host that has not ended
+// within a few seconds is ended. A release returns once the host has said
+// that the module's release has returned: the host's end and its reaping
+// follow on a thread of their own. Called before the program ends (its
+// static state does so too, last), so that no process is left behind.
+void settleReleasedHosts();
 
 namespace Internal {
 class HostProcess;
@@ -67,8 +77,10 @@ public:
     static ModuleDescription describe(const QString &hostProgram, const QString &modulePath, int moduleFd = -1,
                                       bool confined = false);
 
-    // Releases the instance; a host that ends badly while releasing is said
-    // on standard error (the run itself has succeeded by then).
+    // Releases the instance: returns once the host has said that it has
+    // (its end and reaping then follow aside, see settleReleasedHosts), or
+    // once it has ended. A host that ends badly while releasing is said on
+    // standard error (the run itself has succeeded by then).
     ~HostedComponent() override;
     HostedComponent(const HostedComponent &) = delete;
     HostedComponent &operator=(const HostedComponent &) = delete;

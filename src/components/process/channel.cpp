@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <optional>
 
@@ -233,6 +234,20 @@ bool Channel::hasStrayBytes()
         return true;
     int waiting = 0;
     return ::ioctl(m_in, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+bool Channel::awaitReadable(int timeoutMs)
+{
+    if (m_buffer.holdsBytes())
+        return true;
+    pollfd watched[2] = {{m_in, POLLIN, 0}, {m_process, POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(watched, 2, int(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR)
+            return ready > 0;
+    }
 }
 
 Status Channel::write(std::uint32_t kind, std::uint32_t first, std::uint32_t second, const TextView *texts,

@@ -107,6 +107,9 @@ public:
     // True when bytes beyond the frames read so far have arrived: after a
     // complete answer the process has nothing more to say, so these are forged.
     bool hasStrayBytes();
+    // Waits up to timeoutMs for something to read: bytes, the end of the
+    // other side, or the end of the watched process. False when nothing came.
+    bool awaitReadable(int timeoutMs);
 
 private:
     Status fill(void *destination, std::size_t size);

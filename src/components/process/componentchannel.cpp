@@ -122,6 +122,14 @@ void ComponentChannel::release()
     m_channel.write(Release, 0, 0, nullptr, 0, ++m_sequence);
 }
 
+ComponentChannel::ReleaseAnswer ComponentChannel::released(int timeoutMs)
+{
+    if (!m_channel.awaitReadable(timeoutMs))
+        return ReleaseAnswer::NothingInTime;
+    const ChannelAnswer got = frame(m_sequence, Phase::Call);
+    return got.how == ChannelAnswer::Answered && got.message.kind == Released ? ReleaseAnswer::Said : ReleaseAnswer::NotSaid;
+}
+
 ChannelAnswer ComponentChannel::answer(std::uint32_t sequence, Phase phase)
 {
     for (;;) {

@@ -69,8 +69,13 @@ public:
     void create();
     // The answer to the call, also when it has been abandoned (how tells).
     ChannelAnswer call(int operation, const QStringList &arguments);
-    // Tells the process to release its instance and end; it does not answer.
+    // Tells the process to release its instance and end; the Windows helper
+    // does not answer, the module host does (released()).
     void release();
+    // Whether, within timeoutMs, the process said that it has released its
+    // instance (the module host does so before it ends).
+    enum class ReleaseAnswer { Said, NotSaid, NothingInTime };
+    ReleaseAnswer released(int timeoutMs);
 
     // What the process reports while it answers (a frame of the kind Windows,
     // before the answer itself) goes to the handler, on the thread that waits;

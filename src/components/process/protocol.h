@@ -92,11 +92,15 @@ typedef struct SettlementFrameHeader {
     /* helper: while the start or a call is being answered, the windows its process shows, each time they change,  \
      * before the answer; text: one line for each, its title and the texts in it, separated by tabs */             \
     X(WINDOWS, Windows, 24, SETTLEMENT_PHASE_START | SETTLEMENT_PHASE_CALL, 1, 1)                                   \
+    /* host: in answer to RELEASE, the instance released; the process ends next (and the console need not wait    \
+     * for that end before it goes on) */                                                                          \
+    X(RELEASED, Released, 25, SETTLEMENT_PHASE_CALL, 0, 0)                                                          \
     /* helper: the component crashed and the helper ends; first: the exception code; second: 1 during creation;    \
      * text: the address, hexadecimal */                                                                            \
     X(CRASHED, Crashed, 30, SETTLEMENT_PHASE_START | SETTLEMENT_PHASE_CALL, 1, 1)                                   \
     /* first: the operation (SettlementOperation); texts: its arguments */                                          \
     X(CALL, Call, 40, SETTLEMENT_PHASE_REQUEST, 0, 2)                                                               \
+    /* the host answers RELEASED; the helper does not answer */                                                     \
     X(RELEASE, Release, 41, SETTLEMENT_PHASE_REQUEST, 0, 0)                                                         \
     /* to a host started ready: load the module and create the instance now */                                     \
     X(CREATE, Create, 42, SETTLEMENT_PHASE_REQUEST, 0, 0)
