@@ -754,8 +754,8 @@ void TestModules::hostStartedAheadServesTheNextCreationOnly()
     QVERIFY(childPids().isEmpty());
 
     registry.prepare(ClassId);
+    QTRY_COMPARE(childPids().size(), 1);
     const QList<pid_t> started = childPids();
-    QCOMPARE(started.size(), 1);
     const pid_t ready = started.front();
     // Started, its worker forked, the module not loaded: the creation is
     // what is left to do.

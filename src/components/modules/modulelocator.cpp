@@ -13,8 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace settlement {
 
@@ -60,8 +63,21 @@ bool sameFile(const struct stat &a, const struct stat &b)
         && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Held until it is taken or replaced, and at the latest until the program
-// ends, when the end of its channel ends it.
+// What is asked to be started ahead: the host program, module, class and
+// confinement of the next creation.
+struct ReadyRequest
+{
+    QString hostProgram;
+    QString modulePath;
+    QUuid classId;
+    bool confined = false;
+};
+
+// The host for the next instance, started on a thread of its own (the one
+// that asks goes on at once: a run, the window's event loop), held until it
+// is taken or replaced, and at the latest until the program ends, when the
+// end of its channel ends it. The thread lives as long as the program: a
+// host ends with the thread that started it.
 class ReadyHosts
 {
 public:
@@ -71,27 +87,21 @@ public:
         return hosts;
     }
 
-    void put(ReadyHost ready)
+    void prepare(ReadyRequest request)
     {
-        std::unique_ptr<HostedComponent> replaced;
-        {
-            std::lock_guard hold(m_lock);
-            replaced = std::move(m_ready.host);
-            m_ready = std::move(ready);
-        }
+        std::lock_guard hold(m_lock);
+        if (!m_starter.joinable())
+            m_starter = std::thread([this] { start(); });
+        m_request = std::move(request);
+        m_changed.notify_all();
     }
 
     // The ready host for exactly this when there is one and it still runs;
-    // any other is ended.
+    // any other is ended. A host being started is waited for.
     std::unique_ptr<HostedComponent> take(const QString &hostProgram, const QString &modulePath, const QUuid &classId,
                                           const QUuid &interfaceId, bool confined, const struct stat &file)
     {
-        ReadyHost ready;
-        {
-            std::lock_guard hold(m_lock);
-            ready = std::move(m_ready);
-            m_ready = {};
-        }
+        ReadyHost ready = takeReady();
         if (!ready.host || ready.hostProgram != hostProgram || ready.modulePath != modulePath
             || ready.classId != classId || ready.interfaceId != interfaceId || ready.confined != confined
             || !sameFile(ready.file, file) || !ready.host->hostRuns())
@@ -99,11 +109,84 @@ public:
         return std::move(ready.host);
     }
 
-    void end() { put({}); }
+    // Ends the ready host, and one being started.
+    void end() { takeReady(); }
+
+    ~ReadyHosts()
+    {
+        end();
+        {
+            std::lock_guard hold(m_lock);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        if (m_starter.joinable())
+            m_starter.join();
+    }
 
 private:
+    ReadyHost takeReady()
+    {
+        std::unique_lock hold(m_lock);
+        m_request.reset();
+        m_changed.wait(hold, [this] { return !m_starting; });
+        ReadyHost ready = std::move(m_ready);
+        m_ready = {};
+        return ready;
+    }
+
+    void start()
+    {
+        std::unique_lock hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [this] { return m_request || m_stopping; });
+            if (!m_request)
+                return;
+            const ReadyRequest request = std::move(*m_request);
+            m_request.reset();
+            m_starting = true;
+            // The one before is ended first: at most one waits at a time.
+            ReadyHost replaced = std::move(m_ready);
+            m_ready = {};
+            hold.unlock();
+            replaced = {};
+            ReadyHost ready = startReady(request);
+            hold.lock();
+            m_ready = std::move(ready);
+            m_starting = false;
+            m_changed.notify_all();
+        }
+    }
+
+    static ReadyHost startReady(const ReadyRequest &request)
+    {
+        ReadyHost ready;
+        ready.hostProgram = request.hostProgram;
+        ready.modulePath = request.modulePath;
+        ready.classId = request.classId;
+        ready.interfaceId = SettlementInterface::InterfaceId;
+        ready.confined = request.confined;
+        try {
+            withCheckedFile(request.modulePath, [&](int fd) {
+                if (::fstat(fd, &ready.file) != 0)
+                    return;
+                ready.host = HostedComponent::startReady(ready.hostProgram, request.modulePath, request.classId,
+                                                         ready.interfaceId, fd, ready.confined);
+            });
+        } catch (const Error &) {
+            // What cannot be started ahead fails, and says why, when it is created.
+            ready.host.reset();
+        }
+        return ready;
+    }
+
     std::mutex m_lock;
+    std::condition_variable m_changed;
     ReadyHost m_ready;
+    std::optional<ReadyRequest> m_request;
+    bool m_starting = false;
+    bool m_stopping = false;
+    std::thread m_starter;
 };
 
 } // namespace
@@ -193,19 +276,8 @@ ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const 
 void prepareModuleHost(const QString &path, const QUuid &classId, const QString &hostProgram,
                        std::optional<bool> confined)
 {
-    ReadyHost ready;
-    ready.hostProgram = hostProgram.isEmpty() ? componentHostProgram() : hostProgram;
-    ready.modulePath = path;
-    ready.classId = classId;
-    ready.interfaceId = SettlementInterface::InterfaceId;
-    ready.confined = confined ? *confined : componentHostConfined();
-    withCheckedFile(path, [&](int fd) {
-        if (::fstat(fd, &ready.file) != 0)
-            return;
-        ready.host = HostedComponent::startReady(ready.hostProgram, path, classId, ready.interfaceId, fd, ready.confined);
-    });
-    if (ready.host)
-        ReadyHosts::instance().put(std::move(ready));
+    ReadyHosts::instance().prepare({hostProgram.isEmpty() ? componentHostProgram() : hostProgram, path, classId,
+                                    confined ? *confined : componentHostConfined()});
 }
 
 void endPreparedModuleHost()

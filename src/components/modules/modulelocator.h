@@ -59,8 +59,10 @@ ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const 
 // Starts the host for the next instance of the module at path ahead, ready
 // to load the module and create the instance when the next creation through
 // moduleFactory asks for exactly that (the file unchanged since). One host
-// is kept ready; the one before it is ended. Raises Error as a creation would
-// when the file is not safe to load or the host cannot start.
+// is kept ready; the one before it is ended. The host is started on a thread
+// of its own: this returns at once, and a creation meanwhile waits for it.
+// A file that is not safe to load, or a host that cannot start, leaves none
+// ready (the creation then says why).
 void prepareModuleHost(const QString &path, const QUuid &classId, const QString &hostProgram = {},
                        std::optional<bool> confined = std::nullopt);
 // Ends the host started ahead, if there is one.
