@@ -283,6 +283,67 @@ std::string loadName(const Module &module, const struct stat &opened)
     return target;
 }
 
+// The mapping of /proc/self/maps that holds address: its device and inode.
+// Read and parsed by hand (this is on the way of every creation, where stdio's
+// and sscanf's first use cost more than the reading).
+bool mappingOf(unsigned long address, dev_t &device, ino_t &inode)
+{
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string text;
+    char chunk[16384];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return false;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    // start-end perms offset major:minor inode [path]
+    const auto hex = [](const char *&p, unsigned long &value) {
+        const char *from = p;
+        value = 0;
+        for (int digit; (digit = hexValue(*p)) >= 0; ++p)
+            value = value * 16 + static_cast<unsigned long>(digit);
+        return p != from;
+    };
+    const auto skipField = [](const char *&p) {
+        while (*p && *p != ' ' && *p != '\n')
+            ++p;
+        while (*p == ' ')
+            ++p;
+    };
+    for (const char *line = text.c_str(); *line;) {
+        const char *p = line;
+        unsigned long start = 0, end = 0, major = 0, minor = 0;
+        bool parsed = hex(p, start) && *p++ == '-' && hex(p, end) && *p == ' ';
+        if (parsed) {
+            ++p;
+            skipField(p); // perms
+            skipField(p); // offset
+            parsed = hex(p, major) && *p++ == ':' && hex(p, minor) && *p == ' ';
+        }
+        if (parsed && address >= start && address < end) {
+            ++p;
+            unsigned long number = 0;
+            for (; *p >= '0' && *p <= '9'; ++p)
+                number = number * 10 + static_cast<unsigned long>(*p - '0');
+            device = makedev(major, minor);
+            inode = static_cast<ino_t>(number);
+            return true;
+        }
+        const char *next = std::strchr(line, '\n');
+        if (!next)
+            break;
+        line = next + 1;
+    }
+    return false;
+}
+
 // Whether the library mapped for handle is the file opened as descriptor 4:
 // the mapping that holds its dynamic section names the device and inode of
 // the file it maps.
@@ -291,24 +352,10 @@ bool loadedIsOpened(void *handle, const struct stat &opened)
     link_map *map = nullptr;
     if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
         return false;
-    const auto at = reinterpret_cast<unsigned long>(map->l_ld);
-    FILE *maps = std::fopen("/proc/self/maps", "re");
-    if (!maps)
-        return false;
-    bool same = false;
-    char line[4096];
-    while (std::fgets(line, sizeof line, maps)) {
-        unsigned long start = 0, end = 0, inode = 0;
-        unsigned int major = 0, minor = 0;
-        if (std::sscanf(line, "%lx-%lx %*s %*s %x:%x %lu", &start, &end, &major, &minor, &inode) != 5)
-            continue;
-        if (at >= start && at < end) {
-            same = makedev(major, minor) == opened.st_dev && inode == opened.st_ino;
-            break;
-        }
-    }
-    std::fclose(maps);
-    return same;
+    dev_t device = 0;
+    ino_t inode = 0;
+    return mappingOf(reinterpret_cast<unsigned long>(map->l_ld), device, inode) && device == opened.st_dev
+        && inode == opened.st_ino;
 }
 
 // The loader's message, naming the module as the console does.
@@ -329,18 +376,33 @@ std::u16string loaderMessage(const char *error, const Module &module, const std:
     // A program the module executes does not inherit the channel.
     ::fcntl(ChannelFd, F_SETFD, FD_CLOEXEC);
 
-    if (module.ready) {
-        Message message;
-        if (channel().read(message, {0, 0}) != Status::Ok || message.kind != Create)
-            std::_Exit(0); // not used: ended as it was started
-        g_sequence = message.sequence;
-    }
-
     // The checked file stays open until the loaded one is known to be it.
     struct stat opened{};
     if (module.opened && ::fstat(ModuleFd, &opened) != 0)
         std::_Exit(1);
-    const std::string loaded = loadName(module, opened);
+    std::string loaded = loadName(module, opened);
+
+    if (module.ready) {
+        // What a creation does first, done while there is time: the name's
+        // look-up, the loader's and the mapping check's first use (no module
+        // code runs).
+        if (void *self = ::dlopen(nullptr, RTLD_NOW)) {
+            link_map *map = nullptr;
+            dev_t device = 0;
+            ino_t inode = 0;
+            if (::dlinfo(self, RTLD_DI_LINKMAP, &map) == 0 && map)
+                mappingOf(reinterpret_cast<unsigned long>(map->l_ld), device, inode);
+            ::dlclose(self);
+        }
+        Message message;
+        if (channel().read(message, {0, 0}) != Status::Ok || message.kind != Create)
+            std::_Exit(0); // not used: ended as it was started
+        g_sequence = message.sequence;
+        // The file may have moved since (the console has checked it again):
+        // its name is looked up again.
+        loaded = loadName(module, opened);
+    }
+
     void *library = ::dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const std::u16string text = loaderMessage(::dlerror(), module, loaded);
