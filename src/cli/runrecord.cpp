@@ -125,12 +125,19 @@ void RunRecorder::callFinished(int index, const CallResult &result, std::chrono:
     CallRecord &call = run.calls.at(size_t(index));
     call.result = result;
     call.duration = duration;
-    if (m_measureHost && m_host) {
-        const auto resident = treeResidentKiB(m_host);
-        if (index == 0)
-            run.hostResidentFirst = resident;
-        run.hostResidentLast = resident;
+    if (m_measureHost && m_host && index == 0) {
+        run.hostResidentFirst = treeResidentKiB(m_host);
+        run.hostResidentLast = run.hostResidentFirst;
     }
+}
+
+void RunRecorder::instanceReleasing(const ComponentInstance &instance)
+{
+    (void)instance;
+    RunRecord &run = m_runs.back();
+    // After the last call: read again unless that was the first.
+    if (m_measureHost && m_host && run.calls.size() > 1)
+        run.hostResidentLast = treeResidentKiB(m_host);
 }
 
 void RunRecorder::stepFinished(int index, const CallBlockResult &block)

@@ -47,7 +47,8 @@ class RunRecorder : public RunObserver
 {
 public:
     // With measureHost, samples the resident memory of the process that runs
-    // the instance, and of what it started, after calls. component, when given, tells at
+    // the instance, and of what it started, after the first call and before
+    // the release (after the last call). component, when given, tells at
     // the start of each run what answers it.
     explicit RunRecorder(bool measureHost = false, std::function<ComponentIdentity()> component = {})
         : m_measureHost(measureHost)
@@ -57,6 +58,7 @@ public:
 
     void runStarted(const Scenario &scenario) override;
     void instanceCreated(const ComponentInstance &instance) override;
+    void instanceReleasing(const ComponentInstance &instance) override;
     void callStarted(int index, int operation, const QStringList &arguments) override;
     void callFinished(int index, const CallResult &result, std::chrono::microseconds duration) override;
     void stepFinished(int index, const CallBlockResult &block) override;

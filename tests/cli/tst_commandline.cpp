@@ -910,16 +910,22 @@ void TestCommandLine::repeatMeasuresTheProcessThatRunsTheInstance()
     recorder.runStarted(scenario);
     const InstanceIn instance(hosted ? tree.pid() : 0);
     recorder.instanceCreated(instance);
-    recorder.callStarted(0, 1, {});
-    recorder.callFinished(0, {true, {}, {}}, std::chrono::microseconds(1));
+    for (int call = 0; call < 2; ++call) {
+        recorder.callStarted(call, 1, {});
+        recorder.callFinished(call, {true, {}, {}}, std::chrono::microseconds(1));
+    }
+    recorder.instanceReleasing(instance);
     recorder.runFinished({});
     const RunRecord &run = recorder.last();
     if (!hosted) {
-        QVERIFY(!run.hostResidentFirst);
+        QVERIFY(!run.hostResidentFirst && !run.hostResidentLast);
         return;
     }
-    QVERIFY(run.hostResidentFirst);
-    QVERIFY2(*run.hostResidentFirst >= ProcessTree::heldKiB, qPrintable(QString::number(*run.hostResidentFirst)));
+    // After the first call, and after the last one (read as the instance is released).
+    for (const std::optional<qint64> &resident : {run.hostResidentFirst, run.hostResidentLast}) {
+        QVERIFY(resident);
+        QVERIFY2(*resident >= ProcessTree::heldKiB, qPrintable(QString::number(*resident)));
+    }
 }
 
 void TestCommandLine::journalsAndReplaysLikeTheWindow()

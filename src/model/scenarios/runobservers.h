@@ -27,6 +27,11 @@ public:
         for (RunObserver *o : m_observers)
             o->instanceCreated(instance);
     }
+    void instanceReleasing(const ComponentInstance &instance) override
+    {
+        for (RunObserver *o : m_observers)
+            o->instanceReleasing(instance);
+    }
     void callStarted(int index, int operation, const QStringList &arguments) override
     {
         for (RunObserver *o : m_observers)

@@ -161,6 +161,9 @@ public:
         , m_observer(observer)
     {
     }
+    ~ObservedInstance() override { m_observer.instanceReleasing(*m_instance); }
+    ObservedInstance(const ObservedInstance &) = delete;
+    ObservedInstance &operator=(const ObservedInstance &) = delete;
 
     CallResult call(int operation, const QStringList &arguments) override
     {

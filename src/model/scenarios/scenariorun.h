@@ -49,6 +49,9 @@ public:
     virtual void runStarted(const Scenario &scenario) { (void)scenario; }
     // The run's instance, created before its first call.
     virtual void instanceCreated(const ComponentInstance &instance) { (void)instance; }
+    // Its last call done, right before the instance is released (also when
+    // the run ends with an error).
+    virtual void instanceReleasing(const ComponentInstance &instance) { (void)instance; }
     // index counts the run's calls from 0.
     virtual void callStarted(int index, int operation, const QStringList &arguments)
     {
