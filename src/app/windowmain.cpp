@@ -95,7 +95,6 @@ int settlement_console_window_main(int argc, char *argv[])
     std::optional<DisplayNeeded> displayNeeded(std::in_place);
     QApplication app(argc, argv);
     displayNeeded.reset();
-    QApplication::setWindowIcon(consoleIcon());
     // Lets the desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(SETTLEMENT_APP_ID));
     installQtTranslation(app);
@@ -116,8 +115,10 @@ int settlement_console_window_main(int argc, char *argv[])
     }
 
     const ComponentChoice choice = options.component;
-    const std::unique_ptr<Journal> journal = openConsoleJournal([choice] { return componentIdentity(choice); });
-    MainWindow window(registry, journal->windowClock());
+    // Opened while the window is built.
+    JournalOpening opening([choice] { return openConsoleJournal([choice] { return componentIdentity(choice); }); });
+    MainWindow window(registry, opening.windowClock());
+    Journal *const journal = &opening.journal();
     attachJournal(window, *journal);
     // What a host says after its run has ended goes into the journal too.
     setHostNotes([&journal = *journal](const QString &note) { journal.note(note); });
@@ -138,6 +139,8 @@ int settlement_console_window_main(int argc, char *argv[])
             &window, [&window, signal] { window.closeForSignal(QStringLiteral("收到 %1").arg(QLatin1String(signalName(signal)))); },
             Qt::QueuedConnection);
     });
+    // The icon once the window shows (before the report below looks at its paint).
+    setConsoleIconAfterFirstPaint(window);
     std::unique_ptr<StartupReport> startupReport;
     if (const QString file = qEnvironmentVariable("SETTLEMENT_STARTUP_REPORT"); !file.isEmpty())
         startupReport = std::make_unique<StartupReport>(window, file);

@@ -1,5 +1,8 @@
 #include "window/appicon.h"
 
+#include "window/firstpaint.h"
+
+#include <QApplication>
 #include <QDirIterator>
 #include <QImage>
 #include <QPixmap>
@@ -11,11 +14,15 @@ namespace {
 QIcon loadConsoleIcon()
 {
     QIcon icon;
-    QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    // No name filter: a filter is a regular expression, compiled for this alone.
+    QDirIterator it(QStringLiteral(":/icons"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(u".png"))
+            continue;
         // The X11 window icon is straight-alpha ARGB32; a pixmap already in
         // that form is handed over as it is, every time.
-        const QImage image = QImage(it.next()).convertToFormat(QImage::Format_ARGB32);
+        const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
     }
@@ -42,6 +49,11 @@ QIcon consoleBoxIcon()
         return small;
     }();
     return icon;
+}
+
+void setConsoleIconAfterFirstPaint(QWidget &window)
+{
+    afterFirstPaint(window, [] { QApplication::setWindowIcon(consoleIcon()); });
 }
 
 } // namespace settlement

@@ -4,6 +4,8 @@
 
 #include <QIcon>
 
+class QWidget;
+
 namespace settlement {
 
 // Built once per process, on first use, and shared by every window and box
@@ -18,5 +20,10 @@ QIcon consoleIcon();
 // sends its icon to the display server in all its sizes, the 256-pixel one
 // alone a quarter of a megabyte. Built once as well, from the same pixmaps.
 QIcon consoleBoxIcon();
+
+// Makes consoleIcon() the application's window icon once the window's first
+// paint is done: the window shows first, and gets its icon (every size
+// decoded, and sent to the window system) a moment later.
+void setConsoleIconAfterFirstPaint(QWidget &window);
 
 } // namespace settlement

@@ -50,7 +50,8 @@ FindBar::FindBar(LogPane *pane, const LogIndex &index, std::function<std::vector
     m_text = new QLineEdit(this);
     m_text->setObjectName(QStringLiteral("findText"));
     m_text->setAccessibleName(QStringLiteral("查找内容"));
-    m_text->setClearButtonEnabled(true);
+    // Its clear button comes with the first open: the style's icon for it
+    // loads every image format plugin, which the window's start need not wait for.
     m_previous = new QToolButton(this);
     m_previous->setObjectName(QStringLiteral("findPrevious"));
     m_previous->setArrowType(Qt::UpArrow);
@@ -121,6 +122,7 @@ void FindBar::open()
     const QString selected = m_pane->textCursor().selectedText();
     if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
         m_text->setText(selected);
+    m_text->setClearButtonEnabled(true);
     show();
     raise();
     m_text->setFocus(Qt::ShortcutFocusReason);

@@ -1,6 +1,7 @@
 #include "window/windowjournal.h"
 
 #include "window/mainwindow.h"
+#include "base/heaptrim.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,6 +16,47 @@ std::unique_ptr<Journal> openConsoleJournal(std::function<ComponentIdentity()> c
     std::unique_ptr<Journal> journal = Journal::openDefault();
     journal->beginSession(component(), component);
     return journal;
+}
+
+JournalOpening::JournalOpening(Open open)
+    : m_opening(std::async(std::launch::async, [open = std::move(open)] {
+        std::unique_ptr<Journal> journal = open();
+        // What opening it took and let go of (checking the file, bringing it
+        // forward) stays in this thread's heap otherwise, which the window's
+        // thread never reuses.
+        giveBackFreedMemory();
+        return journal;
+    }))
+{
+}
+
+JournalOpening::~JournalOpening()
+{
+    // A journal still being opened is closed as soon as it is open.
+    if (m_opening.valid())
+        m_opening.wait();
+}
+
+Journal &JournalOpening::journal()
+{
+    const std::lock_guard guard(m_lock);
+    if (!m_journal)
+        m_journal = m_opening.get();
+    return *m_journal;
+}
+
+Journal::Clock JournalOpening::windowClock(Journal::Clock clock)
+{
+    struct Shared
+    {
+        std::once_flag once;
+        Journal::Clock clock;
+    };
+    auto shared = std::make_shared<Shared>();
+    return [this, shared, clock = std::move(clock)] {
+        std::call_once(shared->once, [&] { shared->clock = journal().windowClock(clock); });
+        return shared->clock();
+    };
 }
 
 void attachJournal(MainWindow &window, Journal &journal)

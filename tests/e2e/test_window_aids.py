@@ -63,6 +63,14 @@ def test(program):
               "icon name: %s" % prop(wid, "_NET_WM_ICON_NAME"))
         check(prop(wid, "WM_ICON_NAME") == 'WM_ICON_NAME(COMPOUND_TEXT) = "%s"' % WINDOW_TITLE,
               "ICCCM icon name: %s" % prop(wid, "WM_ICON_NAME"))
+        # The icon, which the window gets once it has painted itself, in
+        # the sizes a title bar and a taskbar draw.
+        # (xprop cuts a long property short unless told its length.)
+        whole_icon = lambda: subprocess.run(["xprop", "-len", "100000000", "-id", wid, "_NET_WM_ICON"],
+                                            capture_output=True, text=True).stdout
+        icon = wait_for("the window's icon", lambda: "Icon (" in whole_icon() and whole_icon())
+        sizes = set(int(n) for n in re.findall(r"Icon \((\d+) x \1\)", icon))
+        check({16, 22, 24, 32, 48, 64, 128, 256} == sizes, "window icon sizes %r" % sorted(sizes))
 
         # The success box is at least as wide as its title as jwm draws it:
         # its title bar shows the whole title (looked at in the screenshot).

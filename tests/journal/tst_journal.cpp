@@ -93,6 +93,29 @@ struct Console
     std::unique_ptr<MessageBoxWatcher> boxes;
 };
 
+// The console as its main builds it: the journal opened on a thread of its
+// own while the window is built.
+struct ConsoleOpeningAside
+{
+    ConsoleOpeningAside(JournalOpening::Open open, const ComponentRegistry &registry, QDateTime at)
+        : opening(std::move(open))
+    {
+        window = std::make_unique<MainWindow>(registry, opening.windowClock([at] { return at; }));
+        attachJournal(*window, opening.journal());
+        window->show();
+        boxes = std::make_unique<MessageBoxWatcher>();
+    }
+    ~ConsoleOpeningAside()
+    {
+        boxes.reset();
+        window.reset();
+    }
+
+    JournalOpening opening;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MessageBoxWatcher> boxes;
+};
+
 // The log without its separator lines, whose time is the one thing a
 // replay changes.
 QString withoutSeparators(QString log)
@@ -121,6 +144,8 @@ private slots:
     void rebuildsThePaneAndReplays_data();
     void rebuildsThePaneAndReplays();
     void clearLogIsJournalled();
+    void openedAsideTheJournalMissesNothing_data();
+    void openedAsideTheJournalMissesNothing();
     void replayNamesTheFirstDifference_data();
     void replayNamesTheFirstDifference();
     void callsBeyondTheRecordFail();
@@ -307,6 +332,71 @@ void TestJournal::clearLogIsJournalled()
     const std::optional<RecordedSession> recorded = reader.session(session);
     QVERIFY(recorded && recorded->endedUs);
     QCOMPARE(recorded->runs, 3);
+}
+
+void TestJournal::openedAsideTheJournalMissesNothing_data()
+{
+    QTest::addColumn<int>("delayMs"); // how long the opening takes beyond its own time
+    QTest::addColumn<bool>("garbage"); // a file that is no journal where the journal goes
+    QTest::newRow("as fast as it opens") << 0 << false;
+    QTest::newRow("slower than building the window") << 300 << false;
+    QTest::newRow("cannot be opened") << 300 << true;
+}
+
+// The press made as soon as the window shows is journalled in the session
+// with the banner before it, however long the opening took; a journal that
+// cannot be used is said once, as when it was opened before the window.
+void TestJournal::openedAsideTheJournalMissesNothing()
+{
+    QFETCH(int, delayMs);
+    QFETCH(bool, garbage);
+    const QString path = journalPath();
+    if (garbage) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'j'));
+    }
+    ComponentRegistry registry;
+    registerSimulatedSettlement(registry);
+    std::atomic<bool> openedAside{false};
+    const QThread *gui = QThread::currentThread();
+    QString log;
+    qint64 session = 0;
+    {
+        ConsoleOpeningAside console(
+            [&] {
+                openedAside = QThread::currentThread() != gui;
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                return openConsoleJournal(simulatorIdentity);
+            },
+            registry, recordedAt);
+        QVERIFY(openedAside);
+        console.window->findChild<QPushButton *>(QStringLiteral("cmdDivide"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(console.boxes->boxes().size() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!console.window->isRunning(), 20000);
+        log = console.window->logText();
+        Journal &journal = console.opening.journal();
+        session = journal.sessionId();
+        QCOMPARE(console.boxes->boxes().first().text, QStringLiteral("操作成功"));
+        QCoreApplication::processEvents();
+        const QList<QMessageBox *> notices = console.window->findChildren<QMessageBox *>(QStringLiteral("journalNotice"));
+        if (garbage) {
+            QCOMPARE(session, 0);
+            QVERIFY2(journal.problem().contains(QStringLiteral("不是本程序的记录库")), qPrintable(journal.problem()));
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first()->text(), journal.problem());
+        } else {
+            QVERIFY(session > 0);
+            QVERIFY(notices.isEmpty());
+        }
+    }
+    QVERIFY(log.contains(QStringLiteral("费用分解接口测试")));
+    if (garbage)
+        return;
+    JournalReader reader(path);
+    QCOMPARE(sessionLogText(reader, session), log);
+    QCOMPARE(reader.runs(session).size(), size_t(1));
 }
 
 void TestJournal::replayNamesTheFirstDifference_data()

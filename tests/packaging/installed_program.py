@@ -58,14 +58,15 @@ def x_window_of(pid):
     """The X properties of the managed window of that process."""
     for window in re.findall(r"0x[0-9a-f]+", xprop("-root", "_NET_CLIENT_LIST")):
         props = xprop("-id", window, "_NET_WM_PID", "WM_CLASS", "_NET_WM_ICON")
-        if re.search(r"_NET_WM_PID\(CARDINAL\) = %d\b" % pid, props):
+        # The icon comes once the window has painted itself.
+        if re.search(r"_NET_WM_PID\(CARDINAL\) = %d\b" % pid, props) and "Icon (" in props:
             return props
     return None
 
 
 def check_window_manager_view(console, entry):
     """What a panel and the menu match the running window with."""
-    props = wait_for("the window managed on the X server", lambda: x_window_of(console.process.pid))
+    props = wait_for("the window managed on the X server, with its icon", lambda: x_window_of(console.process.pid))
     wm_class = re.search(r'WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)"', props)
     check(wm_class and entry["StartupWMClass"] in wm_class.groups(),
           "WM_CLASS %r does not match StartupWMClass %r" % (wm_class and wm_class.groups(), entry["StartupWMClass"]))

@@ -132,6 +132,8 @@ void TestFindBar::stepsThroughMatchesAndWrapsAround()
     QTest::keyClick(pane(), Qt::Key_F, Qt::ControlModifier);
     QVERIFY(findBar()->isVisible());
     QCOMPARE(QApplication::focusWidget(), findText());
+    // Added as the bar opens, not with the window.
+    QVERIFY(findText()->isClearButtonEnabled());
     m_window->findChild<QCheckBox *>(QStringLiteral("findMatchCase"))->setChecked(matchCase);
     findText()->insert(needle);
     QCOMPARE(selectionPlace(), places.first());
