@@ -15,9 +15,11 @@
  * The component runs in FOLDER as its current folder, by default its own
  * folder, since vendors open their settings by a relative name.
  *
- * Started "ready", ahead of its run, the helper starts (Wine, COM) and waits,
- * the DLL not loaded, until the console's CREATE frame asks it to create the
+ * Started "ready", ahead of its run, the helper starts (Wine, COM, the
+ * standard type library, the component's current folder) and waits, the DLL
+ * not loaded, until the console's CREATE frame asks it to create the
  * instance; when the console closes the pipe instead, it ends with status 0.
+ * Until then the component's thread reads the pipe itself.
  *
  * Nothing but frames ever reaches the protocol pipe: the helper keeps private
  * copies of its pipes and points the standard output, which the DLL may write
@@ -321,7 +323,18 @@ static void folder_of(const WCHAR *path, WCHAR *folder, size_t room)
     }
 }
 
-static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interface_text, const WCHAR *folder)
+/* The component's current folder: FOLDER, or by default its own. */
+static void enter_folder(const WCHAR *dll, const WCHAR *folder)
+{
+    WCHAR own[MAX_PATH];
+    if (!folder || !*folder) {
+        folder_of(dll, own, MAX_PATH);
+        folder = own;
+    }
+    SetCurrentDirectoryW(folder);
+}
+
+static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interface_text)
 {
     CLSID class_id;
     IID interface_id;
@@ -335,14 +348,6 @@ static int create(const WCHAR *dll, const WCHAR *class_text, const WCHAR *interf
         || FAILED(IIDFromString((LPOLESTR)interface_text, &interface_id))) {
         send_failure(SETTLEMENT_FRAME_CREATE_FAILED, E_INVALIDARG);
         return 0;
-    }
-    {
-        WCHAR own[MAX_PATH];
-        if (!folder || !*folder) {
-            folder_of(dll, own, MAX_PATH);
-            folder = own;
-        }
-        SetCurrentDirectoryW(folder);
     }
     module = LoadLibraryExW(dll, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
@@ -503,9 +508,9 @@ static volatile LONG pending_count;
 /* 1 while the apartment's thread may block for a request: only then does
  * the reader set the event, a call to the wineserver and a wake-up. */
 static volatile LONG apartment_waiting;
-/* 1 while a helper started ready waits for the word to create; set when it comes. */
-static volatile LONG awaiting_create;
-static HANDLE create_now;
+/* A helper started ready reads the word to create itself; the reader
+ * starts reading once it has. */
+static HANDLE reader_go;
 
 static int take_request(Frame *frame)
 {
@@ -525,25 +530,16 @@ static int take_request(Frame *frame)
 static DWORD WINAPI read_requests(void *unused)
 {
     (void)unused;
+    if (reader_go)
+        WaitForSingleObject(reader_go, INFINITE);
     for (;;) {
         Frame frame;
         if (!read_frame(&frame)) {
             /* The console has gone, a kill -9 included, or broke the
              * protocol: the component goes too, mid-call or not, with
-             * whatever window it shows. A ready helper that was not used
-             * ends quietly. */
-            TerminateProcess(GetCurrentProcess(), InterlockedCompareExchange(&awaiting_create, 0, 0) ? 0 : 1);
+             * whatever window it shows. */
+            TerminateProcess(GetCurrentProcess(), 1);
             return 1;
-        }
-        if (InterlockedCompareExchange(&awaiting_create, 0, 0)) {
-            /* Before the instance, a ready helper takes the word to create
-             * and nothing else. */
-            if (frame.kind != SETTLEMENT_FRAME_CREATE)
-                TerminateProcess(GetCurrentProcess(), 1);
-            free_frame(&frame);
-            InterlockedExchange(&awaiting_create, 0);
-            SetEvent(create_now);
-            continue;
         }
         EnterCriticalSection(&pending_lock);
         while (pending_count == PENDING_ROOM)
@@ -805,14 +801,20 @@ int wmain(int argc, WCHAR **argv)
     }
     if (lstrcmpW(argv[1], L"ready") == 0) {
         /* Nothing to report before the word to create. */
-        awaiting_create = 1;
         waiting = 0;
-        create_now = CreateEventW(NULL, TRUE, FALSE, NULL);
-        if (!create_now)
+        reader_go = CreateEventW(NULL, TRUE, FALSE, NULL);
+        if (!reader_go)
             return 3;
     }
     if (FAILED(CoInitialize(NULL)))
         return 3;
+    if (reader_go) {
+        /* What every dual interface's type information refers to (IDispatch
+         * and IUnknown), Windows' own and not the component's: kept loaded,
+         * the binding does not read it at the click. */
+        ITypeLib *standard = NULL;
+        LoadRegTypeLib(&IID_StdOle, 2, 0, LOCALE_NEUTRAL, &standard);
+    }
     /* From the start: a console that goes while the component starts (a box
      * in DllMain or in CreateInstance) ends it too, and the windows of the
      * start are reported. */
@@ -823,13 +825,24 @@ int wmain(int argc, WCHAR **argv)
         return 3;
     CloseHandle(CreateThread(NULL, 0, read_requests, NULL, 0, NULL));
     CloseHandle(CreateThread(NULL, 0, watch_windows, NULL, 0, NULL));
-    if (create_now) {
-        WaitForSingleObject(create_now, INFINITE);
+    enter_folder(argv[2], argc == 6 ? argv[5] : NULL);
+    if (reader_go) {
+        /* Started ready: the word to create, and nothing else, read here;
+         * the end of the pipe instead ends a helper not used quietly. */
+        Frame frame;
+        if (!read_frame(&frame)) {
+            free_frame(&frame);
+            return 0;
+        }
+        free_frame(&frame);
+        if (frame.kind != SETTLEMENT_FRAME_CREATE)
+            return 1;
+        SetEvent(reader_go);
         EnterCriticalSection(&sending);
         waiting = 1;
         LeaveCriticalSection(&sending);
     }
-    if (!create(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL))
+    if (!create(argv[2], argv[3], argv[4]))
         return 1;
     return serve();
 }
