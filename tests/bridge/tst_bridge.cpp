@@ -661,6 +661,7 @@ void TestBridge::killedHelperFailsTheCallAndTheInstanceStaysDead()
     const pid_t other = static_cast<BridgedComponent *>(released.get())->helperProcess();
     QVERIFY(processRuns(other));
     released.reset();
+    waitForReleasedHelpers();
     QVERIFY(!processRuns(other));
 }
 
@@ -1293,13 +1294,15 @@ void TestBridge::helperStartedAheadServesTheNextCreationOnly()
         QVERIFY(!processRuns(ready));
     const pid_t helper = bridged->helperProcess();
     instance.reset();
-    QVERIFY(!processRuns(helper));
 
-    // The next creation gets a process of its own, never the one just released.
+    // The next creation gets a process of its own, never the one just
+    // released, and only once that one has ended.
     registry.prepare(ClassId);
     instance = registry.createInstance(ClassId, InterfaceId);
+    QVERIFY(!processRuns(helper));
     QVERIFY(dynamic_cast<BridgedComponent *>(instance.get())->helperProcess() != helper);
     instance.reset();
+    endPreparedBridgeHelper();
     QVERIFY(processes(mark).isEmpty());
 }
 

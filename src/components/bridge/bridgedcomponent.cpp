@@ -31,7 +31,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <thread>
 
 extern char **environ;
 
@@ -145,6 +147,53 @@ bool wineserverRuns(const struct stat &prefix)
     return false;
 }
 
+// Released helpers still ending: their exit (the instance's release, Wine's
+// tear-down of the process) is waited for and reaped on a thread of each, so
+// that the run that released one does not wait for it; the next helper that
+// loads a DLL waits until every one of them has ended (a component that
+// holds a device has let go of it), and so does the program's end.
+class EndingHelpers
+{
+public:
+    static EndingHelpers &instance()
+    {
+        static EndingHelpers helpers;
+        return helpers;
+    }
+
+    ~EndingHelpers() { wait(); }
+
+    void add(pid_t pid, int graceMs)
+    {
+        {
+            const std::lock_guard hold(m_lock);
+            ++m_pending;
+        }
+        std::thread([this, pid, graceMs] {
+            int status = 0;
+            if (!reap(pid, graceMs, status)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+            // Nothing of this object is touched once the lock is let go.
+            const std::lock_guard hold(m_lock);
+            --m_pending;
+            m_ended.notify_all();
+        }).detach();
+    }
+
+    void wait()
+    {
+        std::unique_lock hold(m_lock);
+        m_ended.wait(hold, [this] { return m_pending == 0; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    int m_pending = 0;
+};
+
 std::mutex noticesLock;
 std::function<void(const QString &)> &notices()
 {
@@ -164,6 +213,11 @@ void notice(const QString &text)
 }
 
 } // namespace
+
+void waitForReleasedHelpers()
+{
+    EndingHelpers::instance().wait();
+}
 
 bool wineserverRunning(const QString &prefix)
 {
@@ -377,6 +431,7 @@ std::unique_ptr<BridgedComponent> BridgedComponent::start(const BridgeLaunch &la
     // for many seconds, and says nothing meanwhile.
     if (prefixUpdatePending(launch.prefix, wineInfPath(launch.loader)))
         notice(QStringLiteral("Wine 正在准备前缀 %1（Wine 升级后第一次使用这个前缀），要等十几秒").arg(launch.prefix));
+    EndingHelpers::instance().wait();
     std::unique_ptr<BridgedComponent> instance = launchHelper(launch, classId, interfaceId, false);
     instance->answerStart();
     return instance;
@@ -394,6 +449,7 @@ void BridgedComponent::create()
     // prepares after an upgrade takes it many seconds.
     if (prefixUpdatePending(m_launch.prefix, wineInfPath(m_launch.loader)))
         notice(QStringLiteral("Wine 正在准备前缀 %1（Wine 升级后第一次使用这个前缀），要等十几秒").arg(m_launch.prefix));
+    EndingHelpers::instance().wait();
     m_channel->create();
     m_created = true;
     answerStart();
@@ -531,7 +587,8 @@ BridgedComponent::~BridgedComponent()
             ::close(m_toHelper);
             m_toHelper = -1;
         }
-        finish(false, ExitGraceMs);
+        EndingHelpers::instance().add(m_pid, ExitGraceMs);
+        m_pid = 0;
     }
     m_channel.reset();
     for (int fd : {m_toHelper, m_fromHelper, m_processFd, m_abandon, m_wineSaid})

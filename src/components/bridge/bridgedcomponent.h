@@ -75,6 +75,8 @@ public:
     // displayProblem: why there is no display, where there is none.
     static QByteArrayList environmentFor(const BridgeLaunch &launch, QString *displayProblem = nullptr);
 
+    // Releases the instance: the helper is told to release it and end, and is
+    // reaped on a thread of its own (see waitForReleasedHelpers).
     ~BridgedComponent() override;
     BridgedComponent(const BridgedComponent &) = delete;
     BridgedComponent &operator=(const BridgedComponent &) = delete;
@@ -149,6 +151,11 @@ private:
     QString m_windows;
     std::unique_ptr<ComponentChannel> m_channel;
 };
+
+// Waits until every released helper has ended and been reaped. A release
+// does not wait for its helper's end; the start of a helper that loads a DLL
+// does, as the end of the program does.
+void waitForReleasedHelpers();
 
 // Where the bridge's notices go: what the user should know while a start takes
 // long (Wine preparing its prefix after an upgrade, which takes many seconds).

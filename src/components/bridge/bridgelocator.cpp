@@ -230,6 +230,9 @@ public:
         return helpers;
     }
 
+    // The released helpers' owner is made first, so that it is still there
+    // when this one ends its helper at the program's end.
+    ReadyHelpers() { waitForReleasedHelpers(); }
     ~ReadyHelpers() { end(); }
 
     // Ends the one before and starts the helper that find names, if any.
@@ -383,6 +386,7 @@ ClassPreparer bridgePreparer(const QString &dllPath, const QUuid &classId, const
 void endPreparedBridgeHelper()
 {
     ReadyHelpers::instance().end();
+    waitForReleasedHelpers();
 }
 
 std::vector<LookupPlace> wineLookupPlaces(const QUuid &classId, const BridgeSettings &settings)

@@ -38,7 +38,7 @@ ClassPreparer winePreparer(std::optional<BridgeSettings> settings = std::nullopt
 ClassPreparer bridgePreparer(const QString &dllPath, const QUuid &classId,
                              const BridgeSettings &settings = BridgeSettings::fromEnvironment());
 // Ends the helper started ahead, if there is one, and waits for a start
-// under way.
+// under way and for every released helper to have ended.
 void endPreparedBridgeHelper();
 
 // The DLL that the class registered in the prefix names, as a path on this
