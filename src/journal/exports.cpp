@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unordered_map>
 
 namespace settlement {
@@ -353,21 +354,29 @@ void appendNumber(std::string &html, qint64 value)
     html.append(digits, end.ptr);
 }
 
-// As QString::arg(value, 0, 'f', 1) writes it: rounded to the nearer, a tie
-// (only x.25 and x.75 are exact ties) away from zero, where printf's goes to
-// the even digit; Qt itself writes whatever else.
+// As QString::arg(value, 0, 'f', 1) writes it: the nearer of the two, a
+// tie away from zero. The fraction times ten is exact in the x87's 64-bit
+// mantissa, so the rounding is decided on the exact value, as Qt decides it;
+// Qt itself writes what lies outside [0, 1e9).
 void appendOneDecimal(std::string &html, double value)
 {
-    if (value >= 0 && value < 1e9 && value - std::floor(value) != 0.25) {
-        char digits[32];
-        const int length = std::snprintf(digits, sizeof digits, "%.1f", value);
-        if (length > 0 && length < int(sizeof digits)) {
-            html.append(digits, std::size_t(length));
-            return;
-        }
+    if (!(value >= 0 && value < 1e9) || std::numeric_limits<long double>::digits < 64) {
+        const QByteArray text = QByteArray::number(value, 'f', 1);
+        html.append(text.constData(), std::size_t(text.size()));
+        return;
     }
-    const QByteArray text = QByteArray::number(value, 'f', 1);
-    html.append(text.constData(), std::size_t(text.size()));
+    qint64 whole = qint64(std::floor(value));
+    const long double tenths = (static_cast<long double>(value) - static_cast<long double>(whole)) * 10;
+    int digit = int(std::floor(tenths));
+    if (tenths - digit >= 0.5L)
+        ++digit;
+    if (digit == 10) {
+        ++whole;
+        digit = 0;
+    }
+    appendNumber(html, whole);
+    html += '.';
+    html += char('0' + digit);
 }
 
 // The texts of a JSON array of texts as QJsonDocument writes one (compact,

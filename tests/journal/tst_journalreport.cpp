@@ -252,6 +252,23 @@ void TestJournalReport::timelinesAreWrittenAsTheFullReadingWritesThem()
         QVERIFY(!stored.isEmpty());
         QCOMPARE(stored, ExportTesting::readRunHtml(run, calls));
     }
+    // And runs of calls at random times, of random lengths.
+    QRandomGenerator random(3);
+    for (int k = 0; k < 2000; ++k) {
+        const RecordedRun run = aRun();
+        std::vector<StoredCall> calls;
+        qint64 at = 1276592823123556;
+        const int count = 1 + int(random.bounded(5));
+        for (int i = 0; i < count; ++i) {
+            const qint64 length = random.bounded(4) == 0 ? qint64(random.bounded(100000000)) : qint64(random.bounded(2000));
+            calls.push_back(aCall(i, 1, "[]", "<root><state success=\"true\"/></root>", length));
+            calls.back().startedUs = at;
+            at += length + qint64(random.bounded(300));
+        }
+        const QByteArray stored = ExportTesting::storedRunHtml(run, calls);
+        QVERIFY(!stored.isEmpty());
+        QCOMPARE(stored, ExportTesting::readRunHtml(run, calls));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJournalReport)
