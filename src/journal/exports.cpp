@@ -14,6 +14,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -815,9 +819,11 @@ private:
     std::string m_scratch;
 };
 
-// Text written as UTF-8 through one buffer of a fixed size, handed to the
-// writer whenever it is full: what is in memory at once is that buffer and
-// the piece being written, never the report.
+// Text written as UTF-8 through a buffer of a fixed size, handed whenever
+// it is full to a thread of its own that writes it a piece at a time while
+// the next is made: what is in memory at once is the two buffers and the
+// piece being made, never the report. The writer is called on that thread,
+// one call at a time, every call done before finish() returns.
 class Utf8Stream
 {
 public:
@@ -826,7 +832,17 @@ public:
     {
         m_buffer.reserve(Capacity + 4 * Piece);
     }
-    ~Utf8Stream() = default;
+    ~Utf8Stream()
+    {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard guard(m_lock);
+                m_ending = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+    }
     Utf8Stream(const Utf8Stream &) = delete;
     Utf8Stream &operator=(const Utf8Stream &) = delete;
 
@@ -852,30 +868,85 @@ public:
     void flushWhenFull()
     {
         if (m_buffer.size() >= std::size_t(Capacity))
-            flush();
+            handOver();
     }
 
-    // A buffer at a time at most, none ending inside a character.
-    void flush()
+    // Everything written; raises what the writer raised.
+    void finish()
     {
-        std::size_t from = 0;
-        while (m_buffer.size() - from > std::size_t(Capacity)) {
-            std::size_t end = from + std::size_t(Capacity);
-            while (end > from + 1 && (static_cast<unsigned char>(m_buffer[end]) & 0xc0) == 0x80)
-                --end;
-            m_write(m_buffer.data() + from, qsizetype(end - from));
-            from = end;
-        }
-        if (m_buffer.size() > from)
-            m_write(m_buffer.data() + from, qsizetype(m_buffer.size() - from));
-        m_buffer.clear();
+        handOver();
+        std::unique_lock hold(m_lock);
+        m_changed.wait(hold, [&] { return !m_full || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
     }
 
 private:
-    static constexpr qsizetype Capacity = 64 * 1024;
+    static constexpr qsizetype Capacity = 256 * 1024;
     static constexpr qsizetype Piece = 16 * 1024;
+    // What one call of the writer gets at most.
+    static constexpr std::size_t WritePiece = 64 * 1024;
+
+    void handOver()
+    {
+        if (m_buffer.empty())
+            return;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { writing(); });
+        std::unique_lock hold(m_lock);
+        m_changed.wait(hold, [&] { return !m_full || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        std::swap(m_buffer, m_handed);
+        m_buffer.clear();
+        m_full = true;
+        hold.unlock();
+        m_changed.notify_all();
+    }
+
+    // A piece at a time, none ending inside a character.
+    void writing()
+    {
+        std::unique_lock hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [&] { return m_full || m_ending; });
+            if (!m_full)
+                return;
+            hold.unlock();
+            try {
+                std::size_t from = 0;
+                while (m_handed.size() - from > WritePiece) {
+                    std::size_t end = from + WritePiece;
+                    while (end > from + 1 && (static_cast<unsigned char>(m_handed[end]) & 0xc0) == 0x80)
+                        --end;
+                    m_write(m_handed.data() + from, qsizetype(end - from));
+                    from = end;
+                }
+                if (m_handed.size() > from)
+                    m_write(m_handed.data() + from, qsizetype(m_handed.size() - from));
+            } catch (...) {
+                hold.lock();
+                m_failure = std::current_exception();
+                m_full = false;
+                hold.unlock();
+                m_changed.notify_all();
+                return;
+            }
+            hold.lock();
+            m_full = false;
+            m_changed.notify_all();
+        }
+    }
+
     const ExportWriter &m_write;
     std::string m_buffer;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::string m_handed; // the writer's, while m_full
+    bool m_full = false;
+    bool m_ending = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
 };
 
 RunOverview overviewOf(const RecordedRun &run)
@@ -961,7 +1032,7 @@ void htmlReport(JournalReader &reader, const RecordedSession &session, const std
         });
     }
     out << QStringLiteral("</body></html>\n");
-    out.flush();
+    out.finish();
 }
 
 // The log text, or the JSON lines, of the session's runs or the one run.

@@ -36,7 +36,9 @@ QByteArray exportJournal(JournalReader &reader, std::optional<RunReference> what
 // Where an export goes as it is made, a piece at a time.
 using ExportWriter = std::function<void(const char *bytes, qsizetype size)>;
 // The same, handed to write as it is made: the HTML report a fixed buffer at
-// a time, with one run in memory at once whatever the session's size.
+// a time, with one run in memory at once whatever the session's size. The
+// report's pieces are written on a thread of the export's own while the next
+// are made, one call at a time, all of them done when this returns.
 void exportJournal(JournalReader &reader, std::optional<RunReference> what, ExportFormat format,
                    const ExportWriter &write);
 
