@@ -91,6 +91,7 @@ private slots:
     void storedRunsAreWrittenAsTheFullReadingWritesThem();
     void changedOutputsAreWrittenAsTheFullReadingWritesThem();
     void timelinesAreWrittenAsTheFullReadingWritesThem();
+    void aWriterThatFailsEndsTheExport();
 };
 
 void TestJournalReport::initTestCase()
@@ -269,6 +270,42 @@ void TestJournalReport::timelinesAreWrittenAsTheFullReadingWritesThem()
         QVERIFY(!stored.isEmpty());
         QCOMPARE(stored, ExportTesting::readRunHtml(run, calls));
     }
+}
+
+// The report is written on a thread of its own: a writer that raises there
+// (a full disk) ends the export with that error, after no further write,
+// and leaves nothing running.
+void TestJournalReport::aWriterThatFailsEndsTheExport()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.sqlite3"));
+    Journal::open(path).reset();
+    {
+        JournalInternal::Connection connection(path, JournalInternal::Connection::Mode::ReadWrite);
+        connection.exec(readAll(QStringLiteral(TEST_DATA_DIR "/report-fixture.sql")).constData());
+        // Enough runs for several buffers.
+        connection.exec("WITH RECURSIVE n(k) AS (SELECT 100 UNION ALL SELECT k + 1 FROM n WHERE k < 2100)"
+                        " INSERT INTO runs(session_id, number, button, title, component_id, separator, started_us,"
+                        " ended_us, outcome, first_call, last_call)"
+                        " SELECT 1, k, button, title, component_id, separator, started_us, ended_us, outcome,"
+                        " first_call, last_call FROM runs, n WHERE id = 1");
+    }
+    JournalReader reader(path);
+    for (const int failAt : {0, 3}) {
+        int calls = 0;
+        bool afterFailure = false;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 exportJournal(reader, RunReference{1, std::nullopt}, ExportFormat::Html,
+                                               [&](const char *, qsizetype) {
+                                                   afterFailure = afterFailure || calls > failAt;
+                                                   if (calls++ == failAt)
+                                                       throw std::runtime_error("disk full");
+                                               }));
+        QCOMPARE(calls, failAt + 1);
+        QVERIFY(!afterFailure);
+    }
+    // And the same reader exports whole afterwards.
+    QVERIFY(exportJournal(reader, RunReference{1, std::nullopt}, ExportFormat::Html).endsWith("</body></html>\n"));
 }
 
 QTEST_GUILESS_MAIN(TestJournalReport)
