@@ -404,8 +404,12 @@ bool decodeStoredTexts(std::string_view json, std::vector<std::string> &texts, s
         text.clear();
         for (;;) {
             size_t end = i;
-            while (end < json.size() && json[end] != '"' && json[end] != '\\')
+            while (end < json.size() && json[end] != '"' && json[end] != '\\') {
+                // Not JSON: the document parser gives no texts for it.
+                if (static_cast<unsigned char>(json[end]) < 0x20)
+                    return false;
                 ++end;
+            }
             if (end == json.size())
                 return false;
             text.append(json.substr(i, end - i));

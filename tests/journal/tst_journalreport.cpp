@@ -91,6 +91,8 @@ private slots:
     void storedRunsAreWrittenAsTheFullReadingWritesThem();
     void changedOutputsAreWrittenAsTheFullReadingWritesThem();
     void timelinesAreWrittenAsTheFullReadingWritesThem();
+    void storedArgumentsAreReadAsTheFullReadingReadsThem_data();
+    void storedArgumentsAreReadAsTheFullReadingReadsThem();
     void aWriterThatFailsEndsTheExport();
 };
 
@@ -270,6 +272,38 @@ void TestJournalReport::timelinesAreWrittenAsTheFullReadingWritesThem()
         QVERIFY(!stored.isEmpty());
         QCOMPARE(stored, ExportTesting::readRunHtml(run, calls));
     }
+}
+
+void TestJournalReport::storedArgumentsAreReadAsTheFullReadingReadsThem_data()
+{
+    QTest::addColumn<std::string>("arguments");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("a trade number") << std::string("[\"011100030A090115000017\"]") << true;
+    QTest::newRow("escapes") << std::string("[\"<a b=\\\"1\\\">\\\\ \\/ \\n</a>\"]") << true;
+    QTest::newRow("empty text") << std::string("[\"\"]") << true;
+    QTest::newRow("a control character as it stands") << std::string("[\"0111\t0\"]") << false;
+    QTest::newRow("a \\u escape") << std::string("[\"\\u0001\"]") << false;
+    QTest::newRow("not JSON") << std::string("[\"0111\"") << false;
+    QTest::newRow("two texts for one input") << std::string("[\"1\",\"2\"]") << false;
+    QTest::newRow("a number") << std::string("[1]") << false;
+    QTest::newRow("blanks") << std::string("[ \"1\" ]") << false;
+    QTest::newRow("nothing") << std::string() << false;
+}
+
+// What the journal holds as the call's arguments is read as the JSON
+// parser reads it, or left to it.
+void TestJournalReport::storedArgumentsAreReadAsTheFullReadingReadsThem()
+{
+    QFETCH(std::string, arguments);
+    QFETCH(bool, stored);
+    const RecordedRun run = aRun();
+    const std::vector<StoredCall> calls{aCall(0, 7, arguments, "<root><state success=\"true\"/><output><tradeinfo>"
+                                                               "<tradeno>1</tradeno><icno>2</icno></tradeinfo></output></root>"),
+                                        aCall(1, 2, "[]", "<root><state success=\"true\"/></root>")};
+    const QByteArray straight = ExportTesting::storedRunHtml(run, calls);
+    QCOMPARE(!straight.isEmpty(), stored);
+    if (stored)
+        QCOMPARE(straight, ExportTesting::readRunHtml(run, calls));
 }
 
 // The report is written on a thread of its own: a writer that raises there
