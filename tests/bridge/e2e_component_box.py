@@ -54,10 +54,13 @@ def test(program):
         console = Console(program, env=env)
         try:
             console.press(console.button("初始化/关闭设备"))
+            # The notice counts the seconds: the text checked is the one read
+            # when it first named the box, not a later one.
             shown = wait_for("the notice to name the component's box",
-                             lambda: notice(console).endswith("；按 Esc 中止；" + BOX), timeout=60)
-            check(re.fullmatch(r"正在调用 OpenDevice，已等待 [\d.]+ s；按 Esc 中止；%s" % re.escape(BOX), notice(console)),
-                  "the notice says %r" % notice(console))
+                             lambda: (lambda text: text if text.endswith("；按 Esc 中止；" + BOX) else None)(notice(console)),
+                             timeout=60)
+            check(re.fullmatch(r"正在调用 OpenDevice，已等待 [\d.]+ s；按 Esc 中止；%s" % re.escape(BOX), shown),
+                  "the notice says %r" % shown)
             running = helpers(env["SETTLEMENT_TEST_SCRIPT"])
             check(running, "no helper runs")
             shot = os.environ.get("SETTLEMENT_E2E_SCREENSHOT")
