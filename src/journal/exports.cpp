@@ -459,13 +459,9 @@ public:
         return true;
     }
 
-    // overviewRow() of the run, written the same way; false (and nothing
-    // written) for a title or button with a '%', which the placeholders
-    // filled after it may take.
+    // overviewRow() of the run, written the same way.
     bool writeOverviewRow(const RunOverview &run, std::string &html)
     {
-        if (run.title.contains(u'%') || run.button.contains(u'%'))
-            return false;
         html += run.outcome == u"success" ? "<tr class=\"\"><td><a href=\"#run-" : "<tr class=\"failed\"><td><a href=\"#run-";
         appendNumber(html, run.number);
         html += "\">";
@@ -977,11 +973,9 @@ void reportHead(Utf8Stream &out, const RecordedSession &session, int runs, int f
                .arg(QString::fromLatin1(reportStyle));
     out << QStringLiteral("<h1>会话 %1 的调用报告</h1><p class=meta>%2 起 · 主机 %3 · 用户 %4 · 控制台 %5 · %6<br>"
                           "%7 次运行，其中 %8 次未成功</p>")
-               .arg(session.id)
-               .arg(timeText(session.startedUs), escaped(session.hostName), escaped(session.userName),
-                    escaped(session.consoleVersion), escaped(describeComponent(session.component)))
-               .arg(runs)
-               .arg(failed);
+               .arg(QString::number(session.id), timeText(session.startedUs), escaped(session.hostName),
+                    escaped(session.userName), escaped(session.consoleVersion),
+                    escaped(describeComponent(session.component)), QString::number(runs), QString::number(failed));
     // The overview: every run on one line, the failed ones marked, with
     // its slowest call.
     out << QStringLiteral("<table class=overview><tr><th>运行</th><th>按钮</th><th>调用</th><th>最慢的调用</th>"
@@ -995,12 +989,10 @@ void overviewRow(Utf8Stream &out, const RunOverview &run)
     outcome.errorDescription = run.errorDescription;
     out << QStringLiteral("<tr class=\"%1\"><td><a href=\"#run-%2\">%2. %3</a></td><td>%4</td><td>%5</td>"
                           "<td>%6</td><td>%7</td></tr>")
-               .arg(run.outcome == u"success" ? QString() : QStringLiteral("failed"))
-               .arg(run.number)
-               .arg(escaped(run.title), escaped(run.button))
-               .arg(run.calls)
-               .arg(run.calls ? escaped(operationText(run.slowestOperation)) + u' '
-                                    + (run.slowestUs ? durationUs(*run.slowestUs) : QStringLiteral("未返回"))
+               .arg(run.outcome == u"success" ? QString() : QStringLiteral("failed"), QString::number(run.number),
+                    escaped(run.title), escaped(run.button), QString::number(run.calls),
+                    run.calls ? escaped(operationText(run.slowestOperation)) + u' '
+                            + (run.slowestUs ? durationUs(*run.slowestUs) : QStringLiteral("未返回"))
                               : QString(),
                     escaped(outcomeText(outcome)));
 }

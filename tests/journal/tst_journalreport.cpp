@@ -106,7 +106,8 @@ void TestJournalReport::initTestCase()
 // The report of a journal kept with the tests (every kind of output the
 // report meets: not well-formed, empty, GBK-declared, astral characters, CR
 // LF line ends, references, CDATA, namespaces, messages, failed and
-// unfinished calls; a title with "%1" in it) is byte for byte the one the
+// unfinished calls; a host name, a title and a button with "%1" in them, as
+// they stand) is byte for byte the one the
 // console made when every run went through the full reading; the runs of
 // plain markup are written straight from the stored bytes.
 void TestJournalReport::reportOfAKeptJournalIsUnchanged()
@@ -143,8 +144,8 @@ void TestJournalReport::reportOfAKeptJournalIsUnchanged()
     // The simulator's run, the GBK-declared one with astral characters and CR
     // LF, the empty output, failed and unfinished calls, inputs that are no
     // XML, markup written in many ways (without references), long texts, the
-    // run without calls, the one whose title has placeholders (its overview
-    // row is the full reading's) and the one not ended; not the outputs that are not
+    // run without calls, the one whose title has placeholders and the one
+    // not ended; not the outputs that are not
     // well-formed, nor those with messages, references, CDATA, namespaces,
     // control characters or a byte order mark, nor the missing key field.
     QCOMPARE(stored, (QList<int>{1, 2, 4, 8, 9, 11, 13, 14, 19, 20, 21}));

@@ -2,7 +2,7 @@
 -- when every output was read through the document reader; times are UTC.
 INSERT INTO components(id, kind, path, size, modified_ms, sha256) VALUES (1, 'simulator', '', 0, 0, '');
 INSERT INTO components(id, kind, path, size, modified_ms, sha256, name, version, vendor) VALUES (2, 'module', '/opt/his/libsettle.so', 4096, 1276592000000, 'abababababababababababababababababababababababababababababababab', '结算 <模块>', '1.2', 'A & B');
-INSERT INTO sessions(id, started_us, ended_us, console_version, host_name, user_name, process_id, component_id, bytes) VALUES (1, 1276592823000000, 1276592883000000, '1.0.0', 'his-pc', 'zhang<san>', 4242, 1, 0);
+INSERT INTO sessions(id, started_us, ended_us, console_version, host_name, user_name, process_id, component_id, bytes) VALUES (1, 1276592823000000, 1276592883000000, '1.0.0', 'his-pc%8', 'zhang<san>', 4242, 1, 0);
 INSERT INTO runs(id, session_id, number, button, title, component_id, separator, started_us, ended_us, outcome, error_kind, error_description, first_call, last_call) VALUES (1, 1, 1, 'cmdDivide', '费用分解接口测试', 1, '------ 运行 1 ------', 1276592824001234, 1276592824901234, 'success', NULL, NULL, 1, 4);
 INSERT INTO calls(id, run_id, number, operation, arguments, started_us, duration_us, succeeded, output, description) VALUES (1, 1, 0, 1, '[]', 1276592824001334, 16, 1, '<?xml version="1.0" encoding="utf-16"?>
 <root version="2.003">
