@@ -54,6 +54,10 @@ const Row *find(std::uint32_t kind)
     return row == rows.end() ? nullptr : &*row;
 }
 
+// How long a wait for bytes that are not there yet looks again before it
+// sleeps in poll (an abandon or the process's end is noticed after it).
+constexpr std::chrono::microseconds AnswerSpin{200};
+
 bool isSocket(int fd)
 {
     struct stat st{};
@@ -170,7 +174,16 @@ Status Channel::wait(int fd, short events)
 Status Channel::fill(void *destination, std::size_t size)
 {
     return m_buffer.fill<Status>(destination, size, [this](char *target, std::size_t room, std::size_t &got) {
-        const ssize_t n = ::read(m_in, target, room);
+        ssize_t n = ::read(m_in, target, room);
+        if (n < 0 && errno == EAGAIN && (m_process >= 0 || m_abandon >= 0)) {
+            // Most answers come within a fraction of a millisecond: looked
+            // for a moment before sleeping, which would add the wake-up of a
+            // poll (another CPU woken from idle) to every call.
+            const auto until = std::chrono::steady_clock::now() + AnswerSpin;
+            do
+                n = ::read(m_in, target, room);
+            while (n < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < until);
+        }
         if (n == 0)
             return Status::Closed;
         if (n < 0) {

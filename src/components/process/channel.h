@@ -8,7 +8,9 @@
 // console's side a wait for bytes, or for room to write, also ends when the
 // process descriptor becomes readable (the process has ended: a child of it
 // holding the channel open cannot keep the console waiting) or when the
-// abandon descriptor does (the user gave the call up).
+// abandon descriptor does (the user gave the call up). Such a wait looks
+// again for a fraction of a millisecond before it sleeps: most answers come
+// within it, and a sleep adds a wake-up to every call.
 #pragma once
 
 #include "process/protocol.h"
