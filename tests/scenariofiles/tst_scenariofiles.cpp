@@ -598,7 +598,9 @@ void TestScenarioFiles::anInputSwappedForALinkIsNeverRead()
         }
     });
     int loaded = 0, refused = 0, leaked = 0;
-    for (int i = 0; i < 300; ++i) {
+    // 300 loads at least, and on until the swap has been met both ways (a
+    // busy machine may not run the swapper for a while).
+    for (int i = 0; i < 300 || ((loaded == 0 || refused == 0) && i < 20000); ++i) {
         try {
             const std::vector<Scenario> scenarios = loadScenarioFile(path);
             ++loaded;
