@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <vector>
 
@@ -16,17 +19,46 @@ std::chrono::microseconds since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// The VmRSS line of /proc/<pid>/status, in KiB.
-std::optional<qint64> residentKiB(const QString &pid)
+// A file of /proc read whole with plain system calls: this is read twice per
+// run for every process of the host's tree, and QFile's own stat()s and
+// buffering cost more than the kernel's reading does.
+std::optional<QByteArray> readProcFile(const QByteArray &path)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    QByteArray text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0)
+                return {};
+            return text;
+        }
+        text.append(buffer, n);
     }
-    return {};
+}
+
+// The resident memory of a process, in KiB: the second field of
+// /proc/<pid>/statm (pages), the same count that VmRSS in /proc/<pid>/status
+// says (anonymous, file and shared pages) without the rest of that file,
+// which the kernel takes much longer to put together.
+std::optional<qint64> residentKiB(const QByteArray &pid)
+{
+    static const qint64 pageKiB = ::sysconf(_SC_PAGESIZE) / 1024;
+    const std::optional<QByteArray> statm = readProcFile("/proc/" + pid + "/statm");
+    if (!statm)
+        return {};
+    const QList<QByteArray> fields = statm->trimmed().split(' ');
+    bool isNumber = false;
+    const qint64 pages = fields.value(1).toLongLong(&isNumber);
+    if (!isNumber)
+        return {};
+    return pages * pageKiB;
 }
 
 // The parent process in /proc/<pid>/stat: the fourth field, after the name
@@ -69,14 +101,13 @@ std::optional<qint64> treeResidentKiB(qint64 pid)
     // A process that forks in a loop cannot keep this going: the host's tree
     // is a supervisor, its worker and what the module started.
     for (std::size_t next = 0; next < processes.size() && next < 256; ++next) {
-        const QString id = QString::number(processes[next]);
+        const QByteArray id = QByteArray::number(processes[next]);
         const auto kib = residentKiB(id);
         if (!kib)
             continue;
         total = total.value_or(0) + *kib;
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(id));
-        if (children.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &child : children.readAll().split(' ')) {
+        if (const std::optional<QByteArray> children = readProcFile("/proc/" + id + "/task/" + id + "/children")) {
+            for (const QByteArray &child : children->split(' ')) {
                 bool isPid = false;
                 const qint64 childPid = child.trimmed().toLongLong(&isPid);
                 if (isPid)
@@ -89,7 +120,7 @@ std::optional<qint64> treeResidentKiB(qint64 pid)
 
 qint64 ownResidentKiB()
 {
-    return residentKiB(QStringLiteral("self")).value_or(0);
+    return residentKiB("self").value_or(0);
 }
 
 void RunRecorder::runStarted(const Scenario &scenario)
