@@ -253,11 +253,11 @@ bool componentHostConfined()
 ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram,
                                std::optional<bool> confined)
 {
-    if (const QString reason = unsafePathReason(path); !reason.isEmpty())
-        throw Error(ErrorKind::CreationFailed, QStringLiteral("拒绝加载组件模块 %1：%2").arg(path, reason));
+    // The path is checked at every creation, on the file that is then
+    // loaded, and refused with the same words; not also here, where the
+    // factory is made (a locator's factory is used at once, and a check here
+    // said nothing about the file loaded later).
     return [path, classId, hostProgram, confined](const QUuid &interfaceId) -> std::unique_ptr<ComponentInstance> {
-        // Checked again on the file that is then loaded: what was checked
-        // above may have been swapped since.
         return withCheckedFile(path, [&](int fd) -> std::unique_ptr<HostedComponent> {
             const QString program = hostProgram.isEmpty() ? componentHostProgram() : hostProgram;
             const bool confine = confined ? *confined : componentHostConfined();

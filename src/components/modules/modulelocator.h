@@ -51,8 +51,8 @@ QString componentHostProgram();
 bool componentHostConfined();
 
 // Makes instances of the class from the module file at path, hosted as a
-// registered one would be. Raises Error, naming the file, when it is not safe
-// to load.
+// registered one would be. Each creation raises Error, naming the file, when
+// it is not safe to load.
 ComponentFactory moduleFactory(const QString &path, const QUuid &classId, const QString &hostProgram = {},
                                std::optional<bool> confined = std::nullopt);
 
