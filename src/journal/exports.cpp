@@ -459,8 +459,8 @@ public:
         return true;
     }
 
-    // overviewRow() of the run, written the same way.
-    bool writeOverviewRow(const RunOverview &run, std::string &html)
+    // The overview's row of the run.
+    void writeOverviewRow(const RunOverview &run, std::string &html)
     {
         html += run.outcome == u"success" ? "<tr class=\"\"><td><a href=\"#run-" : "<tr class=\"failed\"><td><a href=\"#run-";
         appendNumber(html, run.number);
@@ -489,7 +489,6 @@ public:
         outcome.errorDescription = run.errorDescription;
         appendEscaped(html, outcomeText(outcome));
         html += "</td></tr>";
-        return true;
     }
 
 private:
@@ -982,21 +981,6 @@ void reportHead(Utf8Stream &out, const RecordedSession &session, int runs, int f
                           "<th>结果</th></tr>");
 }
 
-void overviewRow(Utf8Stream &out, const RunOverview &run)
-{
-    RecordedRun outcome;
-    outcome.outcome = run.outcome;
-    outcome.errorDescription = run.errorDescription;
-    out << QStringLiteral("<tr class=\"%1\"><td><a href=\"#run-%2\">%2. %3</a></td><td>%4</td><td>%5</td>"
-                          "<td>%6</td><td>%7</td></tr>")
-               .arg(run.outcome == u"success" ? QString() : QStringLiteral("failed"), QString::number(run.number),
-                    escaped(run.title), escaped(run.button), QString::number(run.calls),
-                    run.calls ? escaped(operationText(run.slowestOperation)) + u' '
-                            + (run.slowestUs ? durationUs(*run.slowestUs) : QStringLiteral("未返回"))
-                              : QString(),
-                    escaped(outcomeText(outcome)));
-}
-
 // The report, written as it is made: the session and its overview from the
 // runs without their calls, then each run in full, read one at a time; or
 // the one run alone.
@@ -1004,17 +988,16 @@ void htmlReport(JournalReader &reader, const RecordedSession &session, const std
                 const ExportWriter &write)
 {
     Utf8Stream out(write);
+    StoredRunReport stored;
     if (one) {
         reportHead(out, session, 1, one->outcome != u"success");
-        overviewRow(out, overviewOf(*one));
+        stored.writeOverviewRow(overviewOf(*one), out.bytes());
         out << QStringLiteral("</table>") << runHtml(*one);
     } else {
         const JournalReader::RunCount count = reader.countRuns(session.id);
         reportHead(out, session, count.runs, count.failed);
-        StoredRunReport stored;
         reader.forEachRunOverview(session.id, [&](const RunOverview &run) {
-            if (!stored.writeOverviewRow(run, out.bytes()))
-                overviewRow(out, run);
+            stored.writeOverviewRow(run, out.bytes());
             out.flushWhenFull();
         });
         out << QStringLiteral("</table>");
