@@ -22,71 +22,14 @@
 #include "modules/hostedcomponent.h"
 #include "modules/modulelocator.h"
 #include "componentmodel/settlementinterface.h"
+#include "startupreport/startupreport.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <optional>
-
-namespace {
-
-// SETTLEMENT_STARTUP_REPORT=FILE, for measuring the start-up: once the
-// window's first paint is done, and again after two idle seconds, what the
-// clock (CLOCK_MONOTONIC, µs) and the resident memory (KiB) say is written to
-// FILE, "PAINTED_US IDLE_KIB"; then the window closes as its close button
-// closes it.
-class StartupReport : public QObject
-{
-public:
-    StartupReport(QWidget &window, QString file)
-        : m_window(window)
-        , m_file(std::move(file))
-    {
-        window.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == &m_window && event->type() == QEvent::Paint && m_paintedUs < 0) {
-            m_paintedUs = 0;
-            // After this paint, and what it sends to the screen, is done.
-            QTimer::singleShot(0, this, [this] {
-                timespec now{};
-                ::clock_gettime(CLOCK_MONOTONIC, &now);
-                m_paintedUs = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-                QTimer::singleShot(2000, this, [this] { report(); });
-            });
-        }
-        return false;
-    }
-
-private:
-    void report()
-    {
-        qint64 residentKiB = -1;
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:"))
-                    residentKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-        QFile out(m_file);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(QByteArray::number(m_paintedUs) + ' ' + QByteArray::number(residentKiB) + '\n');
-        m_window.close();
-    }
-
-    QWidget &m_window;
-    QString m_file;
-    qint64 m_paintedUs = -1;
-};
-
-} // namespace
 
 int settlement_console_window_main(int argc, char *argv[])
 {
