@@ -17,10 +17,6 @@ namespace settlement {
 
 namespace {
 
-const QByteArray Console = qEnvironmentVariableIsEmpty("SETTLEMENT_BENCH_CONSOLE")
-    ? QByteArray(SETTLEMENT_BENCH_CONSOLE)
-    : qgetenv("SETTLEMENT_BENCH_CONSOLE");
-
 double nowMs()
 {
     timespec now{};

@@ -37,12 +37,6 @@ namespace settlement {
 
 namespace {
 
-// The console measured: this build's, or the one named in
-// SETTLEMENT_BENCH_CONSOLE (another build, to compare before and after).
-const QByteArray Console = qEnvironmentVariableIsEmpty("SETTLEMENT_BENCH_CONSOLE")
-    ? QByteArray(SETTLEMENT_BENCH_CONSOLE)
-    : qgetenv("SETTLEMENT_BENCH_CONSOLE");
-
 // The median call time of one operation in the --repeat table, in µs.
 double repeatMedianUs(const QByteArray &table, const QString &operation)
 {

@@ -28,6 +28,12 @@ extern char **environ;
 
 namespace settlement {
 
+// The console measured: this build's, or the one named in
+// SETTLEMENT_BENCH_CONSOLE (another build, to compare before and after).
+inline const QByteArray Console = qEnvironmentVariableIsEmpty("SETTLEMENT_BENCH_CONSOLE")
+    ? QByteArray(SETTLEMENT_BENCH_CONSOLE)
+    : qgetenv("SETTLEMENT_BENCH_CONSOLE");
+
 struct ProcessRun
 {
     bool ok = false; // started, and exited with status 0
